@@ -1,0 +1,1 @@
+#include "module/res_zorbel_phone.h"
