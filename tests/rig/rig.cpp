@@ -1,0 +1,71 @@
+#include "tests/rig/rig.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace rig {
+
+scratch_folder::scratch_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zorbel-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+scratch_folder::~scratch_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void scratch_folder::write(const std::string& name, const std::string& text) const {
+  const std::filesystem::path file = std::filesystem::path(path_) / name;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, limit / 50 + pause)) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return condition();
+    std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(50)));
+  }
+}
+
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+host::host(std::initializer_list<std::pair<std::string, std::string>> files,
+           halvoran::host_settings settings) {
+  bool has_main_file = false;
+  for (const auto& [name, text] : files) {
+    folder_.write(name, text);
+    has_main_file = has_main_file || name == "halvoran.conf";
+  }
+  if (!has_main_file) folder_.write("halvoran.conf", "[listen]\n");
+  settings.config_directory = folder_.path();
+  settings.var_directory = folder_.path() + "/var";
+  mkdir(settings.var_directory.c_str(), 0700);
+  booted_ = halvoran::boot(settings);
+}
+
+host::~host() {
+  if (booted_) halvoran::shutdown();
+}
+
+}  // namespace rig

@@ -1,0 +1,54 @@
+// What the tests share: a folder of their own, a host booted in it, and waiting on conditions.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "host/service.h"
+
+namespace rig {
+
+// A fresh folder below the system's temporary one, removed with everything in it at the end.
+class scratch_folder {
+ public:
+  scratch_folder();
+  scratch_folder(const scratch_folder&) = delete;
+  scratch_folder& operator=(const scratch_folder&) = delete;
+  ~scratch_folder();
+
+  const std::string& path() const { return path_; }
+  // Writes `text` to the file `name` below the folder, creating folders on the way.
+  void write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+// Polls `condition` until it holds or `limit` has passed. True when it held.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// A free port on 127.0.0.1 for TCP and UDP alike, as far as can be told now.
+int free_port();
+
+// The host, booted in this process on the files of a scratch folder. Loads no module unless
+// `module_directory` is set. Only one may exist at a time.
+class host {
+ public:
+  // `files` is pairs of name and text; halvoran.conf is written when it is not among them.
+  explicit host(std::initializer_list<std::pair<std::string, std::string>> files = {},
+                halvoran::host_settings settings = {});
+  host(const host&) = delete;
+  host& operator=(const host&) = delete;
+  ~host();
+
+  bool booted() const { return booted_; }
+  const scratch_folder& folder() const { return folder_; }
+
+ private:
+  scratch_folder folder_;
+  bool booted_ = false;
+};
+
+}  // namespace rig
