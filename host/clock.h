@@ -1,0 +1,17 @@
+// The host's clock, which tests can move forward. Any thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace halvoran {
+
+// Moves hlv_tvnow forward by `step` and tells every listener.
+void clock_advance(std::chrono::milliseconds step);
+
+// Calls `listener` after each clock_advance, on the thread that advanced the clock, until the
+// returned id is passed to clock_unlisten, which waits for a call under way.
+int clock_listen(std::function<void()> listener);
+void clock_unlisten(int id);
+
+}  // namespace halvoran
