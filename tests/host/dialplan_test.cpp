@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "halvoran/pbx.h"
+#include "host/cli/registry.h"
 #include "host/pbx/interpreter.h"
 #include "tests/rig/rig.h"
 
@@ -103,6 +104,22 @@ TEST_F(dialplan, finds_each_of_many_contexts_and_extensions) {
   hlv_context_destroy(nullptr, "bulk");
   EXPECT_EQ(hlv_context_find("big"), 0);
   EXPECT_EQ(hlv_context_find("ctx7"), 0);
+}
+
+TEST_F(dialplan, show_lists_every_priority_with_its_owner) {
+  ASSERT_EQ(hlv_context_find_or_create("phones", "zorbel_phone_module"), 0);
+  ASSERT_EQ(hlv_add_extension("phones", 0, "proxy", 2, "recvaddr", "Set", "A=${B}",
+                              "zorbel_phone_module"),
+            0);
+  ASSERT_EQ(hlv_add_extension("phones", 0, "proxy", 5, nullptr, "Hangup", nullptr, "other"), 0);
+  const auto shown = halvoran::cli::execute("dialplan show");
+  ASSERT_EQ(shown.status, halvoran::cli::outcome::success) << shown.output;
+  for (const char* part : {"'phones'", "'proxy'", "2. [recvaddr] Set(A=${B})",
+                           "[zorbel_phone_module]", "5. Hangup()", "[other]"}) {
+    EXPECT_NE(shown.output.find(part), std::string::npos) << part << " in " << shown.output;
+  }
+  EXPECT_EQ(halvoran::cli::execute("dialplan show nowhere").status,
+            halvoran::cli::outcome::failure);
 }
 
 TEST(substitution, expands_nested_expressions_once) {
