@@ -15,6 +15,11 @@ int hlv_wait_for_input(int fd, int timeout_ms) {
   for (int wait = timeout_ms;;) {
     pollfd watched{fd, POLLIN, 0};
     const int result = poll(&watched, 1, wait);
+    // A descriptor that is not open is a failure, not input.
+    if (result > 0 && (watched.revents & POLLNVAL)) {
+      errno = EBADF;
+      return -1;
+    }
     if (result >= 0 || errno != EINTR) return result < 0 ? -1 : result;
     if (timeout_ms < 0) continue;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
