@@ -1,6 +1,6 @@
-// XML documents on libxml2: an hlv_xml_doc is an xmlDoc and an hlv_xml_node an xmlNode. A reader
-// has a parser context of its own that cannot resolve any entity outside the text, so nothing it
-// reads can make it open a file or reach the network.
+// XML documents on libxml2: an hlv_xml_doc is an xmlDoc and an hlv_xml_node an xmlNode. The
+// options of each read keep every entity a reference and read no outside DTD, so nothing in a
+// text can make the host open a file or reach the network.
 #include "halvoran/xml.h"
 
 #include <libxml/parser.h>
@@ -29,9 +29,6 @@ xmlNode* node_of(hlv_xml_node* node) { return reinterpret_cast<xmlNode*>(node); 
 hlv_xml_node* handed(xmlNode* node) { return reinterpret_cast<hlv_xml_node*>(node); }
 const xmlChar* xml_text(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
-xmlParserInputPtr no_entity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
-void no_subset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
-
 void initialise_once() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
@@ -40,12 +37,8 @@ void initialise_once() {
 hlv_xml_doc* read_text(std::string_view text, const char* url) {
   initialise_once();
   if (text.size() > INT_MAX) return nullptr;
-  const support::handle<xmlParserCtxt, xmlFreeParserCtxt> context(xmlNewParserCtxt());
-  if (!context || !context->sax) return nullptr;
-  context->sax->resolveEntity = no_entity;
-  context->sax->externalSubset = no_subset;
-  return reinterpret_cast<hlv_xml_doc*>(xmlCtxtReadMemory(
-      context.get(), text.data(), static_cast<int>(text.size()), url, nullptr, read_options));
+  return reinterpret_cast<hlv_xml_doc*>(
+      xmlReadMemory(text.data(), static_cast<int>(text.size()), url, nullptr, read_options));
 }
 
 // XML 1.0 allows tab, line feed, carriage return and the codes from U+0020 up but for the

@@ -36,7 +36,7 @@ int hex_value(char c) {
 
 int hlv_base64encode(char* out, size_t capacity, const unsigned char* bytes, size_t size) {
   const size_t length = (size + 2) / 3 * 4;
-  if (size > SIZE_MAX / 2 || capacity < length + 1) return -1;
+  if (size > INT32_MAX / 2 || capacity < length + 1) return -1;
   char* next = out;
   for (size_t at = 0; at < size; at += 3) {
     const size_t left = size - at;
