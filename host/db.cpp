@@ -1,0 +1,157 @@
+// The key-value database: one SQLite file in the variable-data directory, in WAL mode and synced
+// at each commit, so that a change that has returned survives a crash. One connection serves all
+// threads, one call at a time.
+#include "halvoran/db.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "host/common.h"
+#include "host/service.h"
+#include "support/guarded.h"
+#include "support/handle.h"
+
+namespace halvoran {
+namespace {
+
+constexpr const char* file_name = "halvoran.db";
+
+// What the file needs before the first call. synchronous=FULL in WAL mode syncs the log at each
+// commit; NORMAL would only keep the file whole.
+constexpr const char* schema =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = FULL;"
+    "CREATE TABLE IF NOT EXISTS entries (family TEXT NOT NULL, key TEXT NOT NULL,"
+    " value TEXT NOT NULL, PRIMARY KEY (family, key)) WITHOUT ROWID;";
+
+using connection = handle<sqlite3, sqlite3_close_v2>;
+using statement = handle<sqlite3_stmt, sqlite3_finalize>;
+
+std::mutex database_lock;
+connection database;  // Under database_lock; none while the service is stopped.
+
+// A prepared statement with its texts bound, or none when there is no database or it failed.
+template <class... Texts>
+statement prepared(const char* sql, const Texts*... texts) {
+  sqlite3_stmt* raw = nullptr;
+  if (!database || sqlite3_prepare_v2(database.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+    return nullptr;
+  }
+  statement result(raw);
+  int index = 0;
+  const bool bound =
+      ((sqlite3_bind_text(raw, ++index, texts, -1, SQLITE_STATIC) == SQLITE_OK) && ...);
+  return bound ? std::move(result) : nullptr;
+}
+
+// Runs a statement that changes the file. The number of rows changed, or -1.
+int change(statement query) {
+  if (!query || sqlite3_step(query.get()) != SQLITE_DONE) {
+    if (database) HLV_LOG(HLV_LOG_WARNING, "Database: %s\n", sqlite3_errmsg(database.get()));
+    return -1;
+  }
+  return sqlite3_changes(database.get());
+}
+
+// One allocation holds an entry and both its texts, so that freeing is one call an entry.
+hlv_db_entry* new_entry(const std::string& key, const char* data) {
+  const size_t data_size = std::strlen(data) + 1;
+  auto* const memory =
+      static_cast<char*>(std::malloc(sizeof(hlv_db_entry) + key.size() + 1 + data_size));
+  if (!memory) throw std::bad_alloc();
+  char* const key_text = memory + sizeof(hlv_db_entry);
+  char* const data_text = key_text + key.size() + 1;
+  std::memcpy(key_text, key.c_str(), key.size() + 1);
+  std::memcpy(data_text, data, data_size);
+  return new (memory) hlv_db_entry{key_text, data_text, nullptr};
+}
+
+bool start(const host_settings& settings) {
+  if (settings.var_directory.empty()) {
+    HLV_LOG(HLV_LOG_ERROR, "Unable to open the database: There is no variable-data directory\n");
+    return false;
+  }
+  const std::string path = settings.var_directory + "/" + file_name;
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  connection opening(raw);
+  if (opened != SQLITE_OK ||
+      sqlite3_exec(opening.get(), schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    HLV_LOG(HLV_LOG_ERROR, "Unable to open the database '%s': %s\n", path.c_str(),
+            opening ? sqlite3_errmsg(opening.get()) : "Out of memory");
+    return false;
+  }
+  sqlite3_busy_timeout(opening.get(), 5000);
+  const std::scoped_lock lock(database_lock);
+  database = std::move(opening);
+  return true;
+}
+
+void stop() {
+  const std::scoped_lock lock(database_lock);
+  database.reset();
+}
+
+const service_registration registered{{"database", order_database, start, stop}};
+
+}  // namespace
+}  // namespace halvoran
+
+using namespace halvoran;
+
+int hlv_db_put(const char* family, const char* key, const char* value) {
+  if (!family || !key || !value) return -1;
+  const std::scoped_lock lock(database_lock);
+  const int changed = change(prepared(
+      "INSERT OR REPLACE INTO entries (family, key, value) VALUES (?, ?, ?)", family, key, value));
+  return changed > 0 ? 0 : -1;
+}
+
+int hlv_db_del(const char* family, const char* key) {
+  if (!family || !key) return -1;
+  const std::scoped_lock lock(database_lock);
+  const int changed =
+      change(prepared("DELETE FROM entries WHERE family = ? AND key = ?", family, key));
+  return changed > 0 ? 0 : -1;
+}
+
+hlv_db_entry* hlv_db_gettree(const char* family) {
+  if (!family) return nullptr;
+  return guarded_or(nullptr, [&]() -> hlv_db_entry* {
+    handle<hlv_db_entry, hlv_db_freetree> tree;
+    hlv_db_entry* last = nullptr;
+    const std::scoped_lock lock(database_lock);
+    const statement query =
+        prepared("SELECT key, value FROM entries WHERE family = ? ORDER BY key", family);
+    if (!query) return nullptr;
+    const std::string prefix = format("/%s/", family);
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(query.get())) == SQLITE_ROW) {
+      const auto text = [&](int column) {
+        return reinterpret_cast<const char*>(allocated(sqlite3_column_text(query.get(), column)));
+      };
+      hlv_db_entry* const entry = new_entry(prefix + text(0), text(1));
+      if (last) {
+        last->next = entry;
+      } else {
+        tree.reset(entry);
+      }
+      last = entry;
+    }
+    if (stepped != SQLITE_DONE) {
+      HLV_LOG(HLV_LOG_WARNING, "Database: %s\n", sqlite3_errmsg(database.get()));
+      return nullptr;
+    }
+    return tree.release();
+  });
+}
+
+void hlv_db_freetree(hlv_db_entry* tree) {
+  while (tree) std::free(std::exchange(tree, tree->next));
+}
