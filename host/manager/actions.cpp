@@ -69,14 +69,17 @@ manager::action_result manager::run_action(const hlvman_message& message) {
   const std::string_view name = hlvman_get_header(&message, "Action");
   if (name.empty()) return {false, response_block(message, "Error", "Missing action in request")};
   const std::optional<call> running = begin_call(name);
-  hlv_module* const module = running ? running->called().module : nullptr;
-  if (!running || (module && !module_call_begin(module))) {
+  if (!running) return {false, response_block(message, "Error", "Invalid/unknown command")};
+  // The host's own actions need no call of a module; a module's is refused once it is unloading.
+  const std::optional<module_call> in_module =
+      running->called().module ? std::optional<module_call>(std::in_place, running->called().module)
+                               : std::nullopt;
+  if (in_module && !in_module->begun()) {
     return {false, response_block(message, "Error", "Invalid/unknown command")};
   }
   hlvman_session session;
   // The handler's result is not used: a client's session ends only with Logoff.
   running->called().handler(&session, &message);
-  if (module) module_call_end(module);
   return {true, std::move(session.reply)};
 }
 

@@ -50,7 +50,7 @@ bool count_detached(int delta) {
 void* run_detached(void* argument) {
   const std::unique_ptr<detached_start> start(static_cast<detached_start*>(argument));
   start->start(start->data);
-  module_call_end(start->module);
+  module_call_end(start->module, call_kind::thread);
   count_detached(-1);
   return nullptr;
 }
@@ -103,7 +103,7 @@ int hlv_pthread_create_detached_stack(hlv_module* module, void* (*start)(void*),
   return guarded_or(-1, [&] {
     auto started = std::make_unique<detached_start>(detached_start{module, start, data});
     if (!count_detached(+1)) return -1;
-    if (!module_call_begin(module)) {
+    if (!module_call_begin(module, call_kind::thread)) {
       count_detached(-1);
       return -1;
     }
@@ -112,7 +112,7 @@ int hlv_pthread_create_detached_stack(hlv_module* module, void* (*start)(void*),
       (void)started.release();  // Now run_detached's.
       return 0;
     }
-    module_call_end(module);
+    module_call_end(module, call_kind::thread);
     count_detached(-1);
     return -1;
   });

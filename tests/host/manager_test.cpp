@@ -241,6 +241,21 @@ TEST_F(Manager, HookRunsAnActionWithoutALoginAndHandsOverEachBlock) {
   EXPECT_EQ(handed[0].second, "Response: Error\r\nMessage: Invalid/unknown command\r\n\r\n");
 }
 
+TEST_F(Manager, MalformedInputEndsOnlyThatClient) {
+  client flooding(port_);
+  client junk(port_);
+  ASSERT_EQ(flooding.read_until("\r\n"), "Halvoran Call Manager/1.0\r\n");
+  ASSERT_EQ(junk.read_until("\r\n"), "Halvoran Call Manager/1.0\r\n");
+  flooding.send(std::string(200'000, 'A'));
+  EXPECT_EQ(flooding.read_to_end(), 0) << "a line without an end is cut off";
+
+  junk.send(std::string("\0\xff:\x01\r\n:\n\n\n", 10) + "no colon\n\n");
+  EXPECT_EQ(junk.read_block(), "Response: Error\r\nMessage: Authentication required\r\n\r\n");
+  EXPECT_EQ(junk.login(), accepted);
+  client fresh(port_);
+  EXPECT_EQ(fresh.login(), "Halvoran Call Manager/1.0\r\n" + accepted);
+}
+
 TEST(ManagerBoot, WithoutASecretNobodyLogsIn) {
   const int port = rig::free_port();
   halvoran::host_settings given;
