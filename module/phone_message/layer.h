@@ -1,0 +1,23 @@
+// The message layer as a whole: sessions, their store, incomplete transactions and the transport.
+// Only the module's life cycle calls these.
+#pragma once
+
+namespace zorbel {
+
+// Sets the store's pass phrase, creates the containers, copies the global authentication flags,
+// registers "zorbel_phones show sessions", reads the trust certificate, restores the stored
+// sessions and opens the transport. 0, or -1 with nothing left behind.
+int phone_msg_load();
+
+// The reverse: stored sessions stay in the database for the next start. Also removes the message
+// routing of both stacks.
+void phone_msg_unload();
+
+// Copies the authentication flags of the settings for new sessions. 0.
+int phone_msg_reload();
+
+// The manager action KVEXShowPhones.
+void phone_msg_register_actions();
+void phone_msg_unregister_actions();
+
+}  // namespace zorbel

@@ -1,0 +1,25 @@
+// Sessions kept across restarts in the host's database, family "ZorbelPhoneSessions": one record
+// while a session is authenticated and active, its common pass encrypted under the store's pass
+// phrase. Any thread.
+#pragma once
+
+#include <string>
+
+namespace zorbel {
+
+struct phone_msg_session;
+
+// Sets the pass phrase that protects the records.
+void phone_session_store_set_passphrase(const std::string& passphrase);
+
+// Writes the session's record, unless it is inactive. Takes the session's lock.
+void phone_session_update_db_info(phone_msg_session& session);
+
+// Deletes the record of a session id.
+void phone_session_delete_db_info(const std::string& id);
+
+// Recreates every stored session, inactive, checking its certificate again, and deletes each
+// record so restored. Records that cannot be restored stay for the next start.
+void phone_session_db_restore();
+
+}  // namespace zorbel
