@@ -9,8 +9,7 @@ namespace zorbel {
 // sessions and opens the transport. 0, or -1 with nothing left behind.
 int phone_msg_load();
 
-// The reverse: stored sessions stay in the database for the next start. Also removes the message
-// routing of both stacks.
+// The reverse: stored sessions stay in the database for the next start.
 void phone_msg_unload();
 
 // Copies the authentication flags of the settings for new sessions. 0.
