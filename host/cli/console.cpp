@@ -76,8 +76,9 @@ int run_console(const std::string& var_directory) {
   el_set(line_editor.get(), EL_EDITOR, "emacs");
   el_set(line_editor.get(), EL_HIST, history, history_entries.get());
   el_set(line_editor.get(), EL_CLIENTDATA, &host);
-  el_set(line_editor.get(), EL_ADDFN, "halvoran-complete", "Complete a command", complete_word);
-  el_set(line_editor.get(), EL_BIND, "^I", "halvoran-complete", nullptr);
+  // The narrow el_set keeps copies of these names that it never frees.
+  el_wset(line_editor.get(), EL_ADDFN, L"halvoran-complete", L"Complete a command", complete_word);
+  el_wset(line_editor.get(), EL_BIND, L"^I", L"halvoran-complete", nullptr);
 
   int status = 0;
   int count = 0;
@@ -101,8 +102,3 @@ int run_console(const std::string& var_directory) {
 }
 
 }  // namespace halvoran::cli
-
-#if defined(__SANITIZE_ADDRESS__)
-// libedit keeps the names of added functions past el_end, once a console.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libedit.so\n"; }
-#endif

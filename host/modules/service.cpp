@@ -91,6 +91,16 @@ void stop() {
 
 const service_registration registered{{"modules", order_modules, start, stop}};
 
+// Starts first and stops last, so that before the host boots again, and once it has stopped, the
+// host's own calls go ahead as they do before the first boot.
+bool calls_go_ahead(const host_settings&) {
+  set_host_stopping(false);
+  return true;
+}
+void calls_go_ahead_again() { set_host_stopping(false); }
+const service_registration calls_registered{
+    {"calls", order_logger - 1, calls_go_ahead, calls_go_ahead_again}};
+
 }  // namespace
 }  // namespace halvoran
 
