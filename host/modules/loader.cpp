@@ -28,6 +28,14 @@ std::string last_dl_error() {
   return error ? error : "unknown error";
 }
 
+// Why a library that registered `info` is no module of this host; null when it is one.
+const char* refusal_of(const hlv_module_info* info) {
+  if (!info) return "It registered nothing";
+  if (!info->key || std::strcmp(info->key, HALVORAN_MODULE_KEY) != 0) return "It lacks the key";
+  if (!info->load || !info->unload) return "It has no load or unload";
+  return nullptr;
+}
+
 // Opens the library and binds what its constructor registered. "" on success, else why not.
 std::string open_library(hlv_module& module, const std::string& path) {
   module_record& record = record_of(module);
@@ -37,11 +45,7 @@ std::string open_library(hlv_module& module, const std::string& path) {
   if (!library) return last_dl_error();
   // Still mapped since it was closed, because another library binds to it: no constructor ran.
   if (!info && library == record.last_library) info = record.last_info;
-  const char* const refusal = !info ? "It registered nothing"
-                              : !info->key || std::strcmp(info->key, HALVORAN_MODULE_KEY) != 0
-                                  ? "It does not carry the module key"
-                                  : nullptr;
-  if (refusal) {
+  if (const char* const refusal = refusal_of(info)) {
     dlclose(library);
     return refusal;
   }
