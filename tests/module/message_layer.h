@@ -89,6 +89,17 @@ class catcher {
   std::vector<caught_message> caught_;
 };
 
+// A session of a phone of the authority at 10.0.0.5.
+inline ref<phone_msg_session> new_session(const std::string& mac = "00:11:22:33:44:55",
+                                          const std::string& pem = phone_credential().pem(),
+                                          const char* user_agent = "Zorbel T42 1.0") {
+  return phone_msg_session_alloc({.mac = mac,
+                                  .contact = "sip:phone@10.0.0.5:5060",
+                                  .response_uri = "pjsip:10.0.0.5:5060",
+                                  .client_cert = pem,
+                                  .user_agent = user_agent});
+}
+
 // The host and the message layer, with trust and server certificates in the variable-data
 // directory unless a test's settings say otherwise.
 class message_layer : public testing::Test {
@@ -123,16 +134,6 @@ class message_layer : public testing::Test {
   void load() {
     ASSERT_EQ(phone_msg_load(), 0);
     loaded_ = true;
-  }
-
-  static ref<phone_msg_session> new_session(const std::string& mac = "00:11:22:33:44:55",
-                                            const std::string& pem = phone_credential().pem(),
-                                            const char* user_agent = "Zorbel T42 1.0") {
-    return phone_msg_session_alloc({.mac = mac,
-                                    .contact = "sip:phone@10.0.0.5:5060",
-                                    .response_uri = "pjsip:10.0.0.5:5060",
-                                    .client_cert = pem,
-                                    .user_agent = user_agent});
   }
 
   static constexpr char server_pem[] =

@@ -14,6 +14,7 @@ namespace zorbel {
 namespace {
 
 using testing_layer::authority;
+using testing_layer::new_session;
 using testing_layer::phone_credential;
 
 // The id rule, written out again: h = h * 33 XOR byte from 5381, low 31 bits.
