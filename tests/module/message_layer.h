@@ -58,10 +58,11 @@ class catcher {
     return caught_;
   }
 
-  // Has the module's routing of `context` reach this technology.
-  static void divert(const std::string& context) {
+  // Has the module's routing of `context` reach this technology, at "testphone:TAG|URI".
+  static void divert(const std::string& context, const std::string& tag) {
+    const std::string send = "testphone:" + tag + "|${TMP_RESPONSE_URI},proxy";
     hlv_add_extension(context.c_str(), 1, "zorbel_phone_module", 6, nullptr, "MessageSend",
-                      "testphone:${TMP_RESPONSE_URI},proxy", "zorbel_phone_module");
+                      send.c_str(), "zorbel_phone_module");
   }
 
  private:
