@@ -1,0 +1,12 @@
+// The message technologies "pjsip" and "sip", which send host messages as SIP MESSAGE requests.
+// Main thread.
+#pragma once
+
+namespace halvoran {
+
+// False, with a line logged, when a name is taken.
+bool sip_register_technologies();
+// Waits for sends under way.
+void sip_unregister_technologies();
+
+}  // namespace halvoran
