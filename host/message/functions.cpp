@@ -21,11 +21,13 @@ void mark_outbound(hlv_msg& msg, std::string_view value) {
   if (value == "mark_all_outbound") msg_mark_all_outbound(msg);
 }
 
-constexpr struct {
-  const char* field;
+struct message_field {
+  const char* name;
   std::string (*read)(const hlv_msg& msg);
   void (*write)(hlv_msg& msg, std::string_view value);
-} message_fields[] = {
+};
+
+constexpr message_field message_fields[] = {
     {"to", msg_to, msg_set_to},
     {"from", msg_from, msg_set_from},
     {"body", [](const hlv_msg& msg) { return std::string(hlv_msg_get_body(&msg)); },
@@ -36,25 +38,25 @@ constexpr struct {
     {"custom_data", [](const hlv_msg&) { return std::string(); }, mark_outbound},
 };
 
-const auto* field_named(std::string_view arguments) {
-  for (const auto& field : message_fields) {
-    if (iequals(trim(arguments), field.field)) return &field;
+const message_field* field_named(std::string_view arguments) {
+  for (const message_field& field : message_fields) {
+    if (iequals(trim(arguments), field.name)) return &field;
   }
   HLV_LOG(HLV_LOG_WARNING, "MESSAGE has no field '%.*s'\n", static_cast<int>(arguments.size()),
           arguments.data());
-  return static_cast<decltype(&message_fields[0])>(nullptr);
+  return nullptr;
 }
 
 std::optional<std::string> read_message(run_frame* frame, std::string_view arguments) {
   hlv_msg* const msg = message_of(frame, "MESSAGE");
-  const auto* const field = msg ? field_named(arguments) : nullptr;
+  const message_field* const field = msg ? field_named(arguments) : nullptr;
   if (!field) return std::nullopt;
   return field->read(*msg);
 }
 
 int write_message(run_frame* frame, std::string_view arguments, std::string_view value) {
   hlv_msg* const msg = message_of(frame, "MESSAGE");
-  const auto* const field = msg ? field_named(arguments) : nullptr;
+  const message_field* const field = msg ? field_named(arguments) : nullptr;
   if (!field) return -1;
   field->write(*msg, value);
   return 0;

@@ -23,26 +23,10 @@ call_registry<application>& applications() {
   return registry;
 }
 
-// Keeps a module in use for one call of its code.
-class module_call {
- public:
-  explicit module_call(hlv_module* module) : module_(module), begun_(module_call_begin(module)) {}
-  module_call(const module_call&) = delete;
-  module_call& operator=(const module_call&) = delete;
-  ~module_call() {
-    if (begun_) module_call_end(module_);
-  }
-  explicit operator bool() const { return begun_; }
-
- private:
-  hlv_module* module_;
-  bool begun_;
-};
-
 int run(run_frame& frame, std::string_view name, const application& called, std::string_view data) {
   if (called.host) return called.host(frame, data);
   const module_call in_use(called.module);
-  if (!in_use) {
+  if (!in_use.begun()) {
     HLV_LOG(HLV_LOG_WARNING, "Application '%.*s' is being unloaded\n",
             static_cast<int>(name.size()), name.data());
     return -1;
