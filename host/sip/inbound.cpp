@@ -125,7 +125,12 @@ int receive_message(sip_tech tech, nta_incoming_t* request, const sip_t& sip) {
 }  // namespace
 
 int sip_receive(sip_tech tech, nta_incoming_t* request, const sip_t* sip) {
-  if (!sip || !sip->sip_request) return 400;
+  // A header that did not parse is kept aside by the parser; such a request is refused whole
+  // rather than read without it. The parser takes an empty Call-ID, which the grammar does not.
+  if (!sip || !sip->sip_request || sip->sip_error || !sip->sip_call_id ||
+      !*sip->sip_call_id->i_id) {
+    return 400;
+  }
   switch (sip->sip_request->rq_method) {
     case sip_method_message:
       return receive_message(tech, request, *sip);

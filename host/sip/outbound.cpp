@@ -82,6 +82,15 @@ std::optional<std::pair<std::string, std::string>> destination_of(sip_tech tech,
   return std::pair{contact, contact};
 }
 
+// A Contact's "<uri>" as the URI alone.
+std::string without_brackets(std::string_view uri) {
+  const std::string_view trimmed = trim(uri);
+  if (trimmed.size() >= 2 && trimmed.front() == '<' && trimmed.back() == '>') {
+    return std::string(trimmed.substr(1, trimmed.size() - 2));
+  }
+  return std::string(trimmed);
+}
+
 // "proxy" is our own user at the address we listen on; anything with a scheme or a host is used
 // as it is.
 std::string from_of(sip_tech tech, std::string_view from) {
@@ -154,8 +163,8 @@ int send(sip_tech tech, hlv_msg* msg, const char* to, const char* from) {
     }
     outgoing out{.tech = tech,
                  .route = destination->first,
-                 .request_uri = one_line(non_empty_or(or_empty(hlv_msg_get_var(msg, "Request-URI")),
-                                                      destination->second)),
+                 .request_uri = one_line(without_brackets(non_empty_or(
+                     or_empty(hlv_msg_get_var(msg, "Request-URI")), destination->second))),
                  .from = one_line(from_of(tech, or_empty(from))),
                  .content_type = one_line(
                      non_empty_or(or_empty(hlv_msg_get_var(msg, "Content-Type")), "text/plain")),
@@ -178,13 +187,17 @@ int send_sip(hlv_msg* msg, const char* to, const char* from) {
   return send(sip_tech::sip, msg, to, from);
 }
 
-constexpr hlv_msg_tech technologies[] = {{"pjsip", send_pjsip}, {"sip", send_sip}};
+constexpr struct {
+  sip_tech tech;
+  hlv_msg_tech record;
+} technologies[] = {{sip_tech::pjsip, {"pjsip", send_pjsip}}, {sip_tech::sip, {"sip", send_sip}}};
 
 }  // namespace
 
 bool sip_register_technologies() {
-  for (const hlv_msg_tech& each : technologies) {
-    if (hlv_msg_tech_register(&each) != 0) {
+  for (const auto& each : technologies) {
+    if (sip_listen_address(each.tech).empty()) continue;
+    if (hlv_msg_tech_register(&each.record) != 0) {
       sip_unregister_technologies();
       return false;
     }
@@ -192,8 +205,9 @@ bool sip_register_technologies() {
   return true;
 }
 
+// A technology that was not registered is refused, which is harmless.
 void sip_unregister_technologies() {
-  for (const hlv_msg_tech& each : technologies) hlv_msg_tech_unregister(&each);
+  for (const auto& each : technologies) hlv_msg_tech_unregister(&each.record);
 }
 
 }  // namespace halvoran

@@ -4,7 +4,8 @@
 
 namespace halvoran {
 
-// False, with a line logged, when a name is taken.
+// Registers the technology of each stack that listens. False, with a line logged, when a name is
+// taken.
 bool sip_register_technologies();
 // Waits for sends under way.
 void sip_unregister_technologies();
