@@ -142,12 +142,16 @@ void send_now(const outgoing& out) {
   }
   for (const std::string& header : out.headers) {
     if (msg_header_add_str(request, reinterpret_cast<msg_pub_t*>(sip), header.c_str()) < 0) {
-      HLV_LOG(HLV_LOG_WARNING, "Dropped the header '%s' of a message\n", header.c_str());
+      // The name alone: a value may be a credential.
+      HLV_LOG(HLV_LOG_WARNING, "Dropped the header '%s' of a message\n",
+              std::string(split_once(header, ':').head).c_str());
     }
   }
   if (!nta_outgoing_mcreate(agent, on_response, nullptr, URL_STRING_MAKE(out.route.c_str()),
                             request, TAG_END())) {
+    // A request that no transaction took is still ours.
     HLV_LOG(HLV_LOG_WARNING, "Unable to send a message to %s\n", out.route.c_str());
+    msg_destroy(request);
   }
 }
 
