@@ -1,4 +1,4 @@
-// The stack's thread: its su_root, the agents it listens with, and the tasks posted to it.
+// The stack's thread: its su_root, the nta agents it listens with, and the tasks posted to it.
 #include "host/sip/stack.h"
 
 #include <sofia-sip/su_log.h>

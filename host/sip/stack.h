@@ -1,5 +1,5 @@
 // The one thread that owns sofia-sip, and the two stacks that run on it: the PJSIP stack and the
-// SIP channel driver, each an agent on UDP and TCP. sofia-sip is single-threaded, so only the
+// SIP channel driver, each an nta agent on UDP and TCP. sofia-sip is single-threaded, so only the
 // stack's thread touches it; other threads post tasks to it.
 #pragma once
 
@@ -33,7 +33,7 @@ void sip_stack_stop();
 // not running. Never blocks for longer than a short lock.
 bool sip_stack_post(std::function<void()> task);
 
-// Stack's thread: the agent of `tech`, null when its listener is off.
+// Stack's thread: the nta agent of `tech`, null when its listener is off.
 nta_agent_t* sip_agent(sip_tech tech);
 // "address:port" that `tech` listens on, empty when it is off. Fixed while the stack runs.
 const std::string& sip_listen_address(sip_tech tech);
