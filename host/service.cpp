@@ -24,11 +24,10 @@ std::vector<const service*> started;
 
 service_registration::service_registration(const service& added) {
   auto& services = registered();
-  services.insert(std::upper_bound(services.begin(), services.end(), added,
-                                   [](const service& a, const service& b) {
-                                     return a.order < b.order;
-                                   }),
-                  added);
+  services.insert(
+      std::upper_bound(services.begin(), services.end(), added,
+                       [](const service& a, const service& b) { return a.order < b.order; }),
+      added);
 }
 
 bool boot(const host_settings& settings) {
