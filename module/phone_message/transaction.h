@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "halvoran/message.h"
+#include "module/common.h"
 #include "module/phone_message/outgoing.h"
 #include "module/phone_message/session.h"
-#include "module/common.h"
 
 namespace zorbel {
 
@@ -35,8 +35,8 @@ struct phone_msg_transaction {
   std::string model;  // From "Zorbel T42 ..." in User-Agent.
 
   std::vector<phone_msg_transaction_part> parts;  // By sequence number.
-  ref<hlv_msg> first_msg;                          // The part of the lowest number.
-  std::string body;                                // Joined, then decrypted when salted.
+  ref<hlv_msg> first_msg;                         // The part of the lowest number.
+  std::string body;                               // Joined, then decrypted when salted.
   int final_seq = 0;
   bool has_final = false;
 
@@ -48,8 +48,9 @@ struct phone_msg_transaction {
   bool mark_unconfigured = false;
 };
 
-// Waits at most `timeout_ms` for messages until one completes a request, pruning idle sessions and
-// stale transactions when due. None after the time-out or a wake-up.
+// Waits at most `timeout_ms` for one message and adds it to its request, pruning idle sessions and
+// stale transactions when due. The request when that message completed it; none after the
+// time-out, a wake-up, or a message that completed nothing.
 ref<phone_msg_transaction> phone_msg_read(int timeout_ms);
 
 // Creates and releases the store of incomplete transactions.
