@@ -7,6 +7,7 @@
 #include "halvoran/utils.h"
 #include "module/common.h"
 #include "module/phone_auth.h"
+#include "module/phone_message/handshake.h"
 #include "module/phone_message/protocol.h"
 #include "module/phone_message/session.h"
 #include "module/phone_message/store.h"
@@ -252,7 +253,7 @@ bool session_of(const hlv_msg* message, std::string_view request_type,
     KVEX_LOG("Message '%s' inactive session '%s', sending handshake required response.\n",
              std::string(request_type).c_str(), session_id.c_str());
     phone_msg_outgoing_send_handshake_error(
-        var(message, header::id),
+        std::string(var(message, header::id)),
         phone_msg_response_uri(hlv_msg_get_var(message, header::response_uri),
                                hlv_msg_get_var(message, header::pjsip_transport),
                                handshake_error_uri_limit));

@@ -247,23 +247,6 @@ int phone_msg_send_and_destroy(ref<phone_msg_transaction> transaction) {
   return phone_msg_outgoing_send(*transaction->outgoing, session.get());
 }
 
-void phone_msg_outgoing_send_handshake_error(std::string_view id, std::string_view response_uri) {
-  guarded([&] {
-    const std::string uri(response_uri);
-    auto message = phone_msg_to_phone(phone_msg_context_for(uri));
-    hlv_msg_set_var(message.get(), header::response_type, "HandshakeResponse");
-    hlv_msg_set_var(message.get(), header::error_id, "-398");
-    if (!uri.empty()) hlv_msg_set_var(message.get(), header::response_uri, uri.c_str());
-    if (!id.empty()) hlv_msg_set_var(message.get(), header::id, std::string(id).c_str());
-    if (phone_network_handler2_write_msg(std::move(message)) != 0) {
-      KVEX_LOG("Sending to %s '%s' ERROR=%s had failure writing message\n", uri.c_str(),
-               "HandshakeResponse", "-398");
-    } else {
-      KVEX_DEBUG(3, "Sending to %s '%s' ERROR=%s\n", uri.c_str(), "HandshakeResponse", "-398");
-    }
-  });
-}
-
 int phone_msg_next_send_id() {
   int current = send_counter.load();
   int next;

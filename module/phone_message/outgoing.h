@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "module/common.h"
 
@@ -40,10 +39,6 @@ int phone_msg_outgoing_send(const phone_msg_outgoing& message, phone_msg_session
 // Applies the transaction's configured marks to its session, sends its answer and drops the
 // reference. The answer goes with the transaction.
 int phone_msg_send_and_destroy(ref<phone_msg_transaction> transaction);
-
-// Tells a phone that named a session the module does not know to shake hands again: a plain
-// HandshakeResponse with Error-ID -398, answering the request `id` (may be empty).
-void phone_msg_outgoing_send_handshake_error(std::string_view id, std::string_view response_uri);
 
 // The counter that gives IDs to the module's own requests: 1 to 100000, then 1 again.
 int phone_msg_next_send_id();
