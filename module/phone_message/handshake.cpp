@@ -13,8 +13,6 @@
 namespace zorbel {
 namespace {
 
-constexpr char routing_extension[] = "zorbel_phone_module";
-
 std::mutex server_certificate_lock;
 std::string server_certificate;
 
@@ -98,10 +96,7 @@ void phone_handshake_set_server_certificate(std::string pem) {
 
 void phone_msg_outgoing_send_handshake_error(const std::string& request_id,
                                              const std::string& response_uri) {
-  auto message = ref<hlv_msg>::adopt(hlv_msg_alloc());
-  if (!message) return;
-  hlv_msg_set_context(message.get(), phone_msg_context_for(response_uri).c_str());
-  hlv_msg_set_exten(message.get(), routing_extension);
+  auto message = phone_msg_to_phone(phone_msg_context_for(response_uri));
   hlv_msg_set_var(message.get(), header::response_type, "HandshakeResponse");
   const std::string error = std::to_string(error_session_timeout);
   hlv_msg_set_var(message.get(), header::error_id, error.c_str());
