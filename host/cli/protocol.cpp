@@ -63,15 +63,15 @@ std::optional<reply> read_reply(socket_reader& reader) {
   const std::optional<std::string> header = reader.line(64);
   if (!header) return std::nullopt;
   const auto [status, length] = split_once(*header, ' ');
-  const std::optional<int64_t> status_number = whole_number(status);
-  const std::optional<int64_t> size = length ? whole_number(*length) : std::nullopt;
-  if (!status_number || *status_number < 0 || *status_number > static_cast<int>(outcome::unknown) ||
-      !size || *size < 0) {
+  // Values of -1 stand for "absent", which either check below refuses.
+  const int64_t status_number = whole_number(status).value_or(-1);
+  const int64_t size = whole_number(length.value_or("")).value_or(-1);
+  if (status_number < 0 || status_number > static_cast<int>(outcome::unknown) || size < 0) {
     return std::nullopt;
   }
-  std::optional<std::string> body = reader.bytes(static_cast<size_t>(*size));
+  std::optional<std::string> body = reader.bytes(static_cast<size_t>(size));
   if (!body) return std::nullopt;
-  return reply{static_cast<outcome>(*status_number), std::move(*body)};
+  return reply{static_cast<outcome>(status_number), std::move(*body)};
 }
 
 }  // namespace halvoran::cli
