@@ -1,0 +1,97 @@
+// The administrators' views of the sessions: the console command and the manager list.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "halvoran/manager.h"
+#include "host/cli/registry.h"
+#include "host/clock.h"
+#include "tests/module/message_layer.h"
+
+namespace zorbel {
+namespace {
+
+using testing_layer::new_session;
+
+std::string run_action(const std::string& action) {
+  static std::string replied;
+  replied.clear();
+  const hlv_manager_hook hook{"test", [](int, const char*, const char* text) {
+                                replied += text;
+                                return 0;
+                              }};
+  hlv_hook_send_action(&hook, action.c_str());
+  return replied;
+}
+
+class listing : public testing_layer::message_layer {
+ protected:
+  void SetUp() override {
+    message_layer::SetUp();
+    phone_msg_register_actions();
+  }
+  void TearDown() override {
+    phone_msg_unregister_actions();
+    message_layer::TearDown();
+  }
+};
+
+TEST_F(listing, with_no_sessions_both_views_are_empty) {
+  const auto shown = halvoran::cli::execute("zorbel_phones show sessions");
+  EXPECT_EQ(shown.status, halvoran::cli::outcome::success);
+  EXPECT_EQ(shown.output,
+            "---- Zorbel Phone Module Active Sessions ---- \n--- Total active sessions:0 ---\n");
+  EXPECT_EQ(run_action("Action: KVEXShowPhones\n"),
+            "Response: Success\r\nEventList: start\r\nMessage: KVEX phone list will follow\r\n\r\n"
+            "Event: KVEXShowPhonesComplete\r\nEventList: Complete\r\nListItems: 0\r\n\r\n");
+
+  // The command lives as long as the message layer.
+  unload();
+  EXPECT_EQ(halvoran::cli::execute("zorbel_phones show sessions").status,
+            halvoran::cli::outcome::unknown);
+}
+
+TEST_F(listing, the_console_shows_every_session_whatever_its_state) {
+  const auto fresh = new_session("");
+  const auto kept = new_session("00:11:22:33:44:55");
+  ASSERT_TRUE(fresh && kept);
+  phone_msg_session_mark_authenticated(kept.get(), "pjsip:10.0.0.5:5060;transport=tcp");
+  halvoran::clock_advance(std::chrono::seconds(3));
+
+  const std::string output = halvoran::cli::execute("zorbel_phones show sessions").output;
+  const std::string rows[] = {
+      "SessionID:" + fresh->id +
+          " SecondsAlive:3       SecondsLastActivity:3       URI:pjsip:10.0.0.5:5060          "
+          "Auth:No  Inactive:No  Configured: No  MAC:NONE\n",
+      "SessionID:" + kept->id +
+          " SecondsAlive:3       SecondsLastActivity:3       "
+          "URI:pjsip:10.0.0.5:5060;transport=tcp Auth:Yes Inactive:No  Configured: No  "
+          "MAC:00:11:22:33:44:55\n",
+  };
+  for (const std::string& row : rows) EXPECT_NE(output.find(row), output.npos) << output;
+  EXPECT_TRUE(output.ends_with("--- Total active sessions:2 ---\n")) << output;
+}
+
+TEST_F(listing, the_manager_list_cuts_a_long_action_id_in_its_events_only) {
+  const auto session = new_session("");
+  ASSERT_TRUE(session);
+  const std::string id(100, 'a');
+  const std::string listed = run_action("Action: KVEXShowPhones\nActionID: " + id + "\n");
+  // The ActionID line of an event, CR LF included, keeps to 79 characters.
+  const std::string cut = id.substr(0, 79 - 12);
+  EXPECT_NE(listed.find("Event: KVEXShowPhonesList\r\nActionID: " + cut +
+                        "\r\nSessionID: " + session->id +
+                        "\r\nSecondsAlive: 0\r\nSecondsLastActivity: 0\r\n"
+                        "Contact: sip:phone@10.0.0.5:5060\r\nURI: pjsip:10.0.0.5:5060\r\n"
+                        "Auth: 0\r\nInactive: 0\r\nConfigured: 0\r\nMAC: \r\n"
+                        "UserAgent: Zorbel T42 1.0\r\n\r\n"),
+            listed.npos)
+      << listed;
+  EXPECT_NE(listed.find("Event: KVEXShowPhonesComplete\r\nActionID: " + id +
+                        "\r\nEventList: Complete\r\nListItems: 1\r\n\r\n"),
+            listed.npos)
+      << listed;
+}
+
+}  // namespace
+}  // namespace zorbel
