@@ -15,6 +15,7 @@
 
 #include "halvoran/message.h"
 #include "halvoran/pbx.h"
+#include "module/lifecycle.h"
 #include "module/phone_config.h"
 #include "module/phone_message/protocol.h"
 #include "module/phone_message/routing.h"
@@ -235,6 +236,41 @@ class layer_test : public host_test {
     phone_msg_sessions_release();
     phone_config_unload();
     host_test::TearDown();
+  }
+};
+
+// The whole module, loaded, with its reading thread and pool, trusting authority().
+class module_test : public host_test {
+ protected:
+  void SetUp() override {
+    host_test::SetUp();
+    host_.folder().write("trust.pem", authority().pem());
+    host_.folder().write("res_zorbel_phone.conf",
+                         std::string("[general]\npjsip_message_context = ") + phone_context +
+                             "\nmessage_delay = 0\ntrust_certificate = " + host_.folder().path() +
+                             "/trust.pem\n");
+    ASSERT_EQ(load_module(), 0);
+    capture(phone_context);
+  }
+  void TearDown() override {
+    unload_module();
+    host_test::TearDown();
+  }
+
+  // The chunks of the answer to the request `id`, once its last chunk has arrived.
+  static std::vector<ref<hlv_msg>> answer_to(const std::string& id) {
+    std::vector<ref<hlv_msg>> chunks;
+    rig::wait_until([&] {
+      chunks.clear();
+      bool finished = false;
+      for (const auto& each : outbox::wait_for(0)) {
+        if (var(each, header::id) != id) continue;
+        chunks.push_back(each);
+        finished = finished || var(each, header::finished) || !var(each, header::sequence);
+      }
+      return finished;
+    });
+    return chunks;
   }
 };
 
