@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/common.h"
+#include "host/logger.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ void write_entry(const std::string& level, const char* file, int line, const cha
 
 }  // namespace
 
-void hlv_log(int level, const char* file, int line, const char* function, const char* format,
-             ...) {
+void hlv_log(int level, const char* file, int line, const char* function, const char* format, ...) {
   if (level == HLV_LOG_DEBUG && debug_level.load() < 1) return;
   va_list arguments;
   va_start(arguments, format);
@@ -92,3 +92,10 @@ void hlv_logger_unregister_level(const char* name) {
 
 int hlv_debug_level() { return debug_level.load(); }
 int hlv_verbose_level() { return verbose_level.load(); }
+
+namespace halvoran {
+
+void set_debug_level(int level) { debug_level.store(level); }
+void set_verbose_level(int level) { verbose_level.store(level); }
+
+}  // namespace halvoran

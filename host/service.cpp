@@ -2,6 +2,7 @@
 #include "host/service.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "host/common.h"
@@ -15,17 +16,18 @@ std::vector<service>& registered() {
 }
 
 host_settings running_settings;
+// A console may reload while the main thread still boots, once the CLI service runs.
+std::mutex started_lock;
 std::vector<const service*> started;
 
 }  // namespace
 
 service_registration::service_registration(const service& added) {
   auto& services = registered();
-  services.insert(std::upper_bound(services.begin(), services.end(), added,
-                                   [](const service& a, const service& b) {
-                                     return a.order < b.order;
-                                   }),
-                  added);
+  services.insert(
+      std::upper_bound(services.begin(), services.end(), added,
+                       [](const service& a, const service& b) { return a.order < b.order; }),
+      added);
 }
 
 bool boot(const host_settings& settings) {
@@ -35,21 +37,28 @@ bool boot(const host_settings& settings) {
       shutdown();
       return false;
     }
+    const std::scoped_lock lock(started_lock);
     started.push_back(&each);
   }
   return true;
 }
 
 void shutdown() {
-  while (!started.empty()) {
+  for (;;) {
+    std::unique_lock lock(started_lock);
+    if (started.empty()) return;
     const service* const last = started.back();
     started.pop_back();
+    lock.unlock();
     last->stop();
   }
 }
 
 void reload_services() {
-  for (const service* each : started) {
+  std::unique_lock lock(started_lock);
+  const std::vector<const service*> running = started;
+  lock.unlock();
+  for (const service* each : running) {
     if (each->reload) each->reload();
   }
 }

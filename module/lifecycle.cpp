@@ -34,8 +34,7 @@ struct part {
 
 constexpr part parts[] = {
     {load_phone_config, phone_config_unload, "Failed to load phone config\n"},
-    {phone_network_handler2_init, phone_network_handler2_destroy,
-     "Failed to load phone message\n"},
+    {phone_network_handler2_init, phone_network_handler2_destroy, "Failed to load phone message\n"},
     {add_sip_info_sender, phone_registries_remove_sip_info_sender, nullptr},
 };
 

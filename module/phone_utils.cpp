@@ -3,8 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "module/common.h"
 #include "module/res_zorbel_phone.h"

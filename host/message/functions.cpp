@@ -68,11 +68,12 @@ std::optional<std::string> read_message_data(run_frame* frame, std::string_view 
   return std::string(or_empty(hlv_msg_get_var(msg, std::string(trim(arguments)).c_str())));
 }
 
-// An empty value removes the variable.
+// An empty value removes the variable, so that it leaves as no header at all.
 int write_message_data(run_frame* frame, std::string_view arguments, std::string_view value) {
   hlv_msg* const msg = message_of(frame, "MESSAGE_DATA");
   if (!msg || trim(arguments).empty()) return -1;
-  hlv_msg_set_var(msg, std::string(trim(arguments)).c_str(), std::string(value).c_str());
+  const std::string name(trim(arguments));
+  hlv_msg_set_var(msg, name.c_str(), value.empty() ? nullptr : std::string(value).c_str());
   return 0;
 }
 

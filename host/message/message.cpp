@@ -27,13 +27,13 @@ struct hlv_msg {
 
 namespace {
 
-// An empty value removes the variable, so that it is absent rather than an empty header.
+// A null value removes the variable. An empty one stays: a header may be present and empty.
 void set_variable(hlv_msg* msg, const char* name, const char* value, bool outbound) {
   if (!msg || !name || !*name) return;
   guarded([&] {
     const object_lock lock(*msg);
     const auto found = msg->by_name.find(std::string_view(name));
-    if (!value || !*value) {
+    if (!value) {
       if (found == msg->by_name.end()) return;
       msg->variables.erase(found->second);
       msg->by_name.erase(found);

@@ -60,8 +60,7 @@ void add_extension(const std::string& context, const char* extension,
 int msg_build_dialplan_routing(const std::string& context, const char* tech) {
   KVEX_DEBUG(5, "Build dialplan routing for %s - message context = %s\n", tech, context.c_str());
   if (hlv_context_find_or_create(context.c_str(), registrar) != 0) {
-    KVEX_LOG("Unable to build dialplan routing - can't find/create context %s\n",
-             context.c_str());
+    KVEX_LOG("Unable to build dialplan routing - can't find/create context %s\n", context.c_str());
     return -1;
   }
   add_extension(context, "zorbel_phone_module", to_phone());

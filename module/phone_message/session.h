@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "module/phone_crypto.h"
 #include "module/common.h"
+#include "module/phone_crypto.h"
 
 namespace zorbel {
 
@@ -19,9 +19,9 @@ struct phone_msg_outgoing;
 
 struct phone_msg_session {
   phone_crypto_ctx crypto;
-  std::string id;        // At most 127 characters.
-  std::string contact;   // The phone's contact URI.
-  std::string mac;       // Empty when the handshake gave none.
+  std::string id;       // At most 127 characters.
+  std::string contact;  // The phone's contact URI.
+  std::string mac;      // Empty when the handshake gave none.
   std::string user_agent;
   bool has_user_agent = false;  // The reader fills an absent one from the next request.
   std::string client_cert;      // PEM, as received.

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "halvoran/message.h"
+#include "module/common.h"
 #include "module/phone_message/outgoing.h"
 #include "module/phone_message/session.h"
-#include "module/common.h"
 
 namespace zorbel {
 
@@ -35,8 +35,8 @@ struct phone_msg_transaction {
   std::string model;  // From "Zorbel T42 ..." in User-Agent.
 
   std::vector<phone_msg_transaction_part> parts;  // By sequence number.
-  ref<hlv_msg> first_msg;                          // The part of the lowest number.
-  std::string body;                                // Joined, then decrypted when salted.
+  ref<hlv_msg> first_msg;                         // The part of the lowest number.
+  std::string body;                               // Joined, then decrypted when salted.
   int final_seq = 0;
   bool has_final = false;
 

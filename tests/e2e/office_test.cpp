@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/rig/process.h"
 #include "tests/rig/rig.h"
 
 namespace {
@@ -11,25 +12,25 @@ namespace {
 class office : public testing::Test {
  protected:
   office() {
-    folder_.write("halvoran.conf", "[listen]\npjsip = 127.0.0.1:" + std::to_string(rig::free_port()) + "\n");
+    folder_.write("halvoran.conf",
+                  "[listen]\npjsip = 127.0.0.1:" + std::to_string(rig::free_port()) + "\n");
     folder_.write("res_zorbel_phone.conf",
                   "[general]\nglobalpin = 4711\nconfig_auth = mac\nconfig_auth = disabled\n"
                   "message_delay = 0x10\n");
   }
 
   rig::finished console(const std::string& command) const {
-    return rig::run(HALVORAN_BINARY, {"-C", folder_.path(), "-x", command});
+    return rig::run({HALVORAN_BINARY, "-C", folder_.path(), "-x", command});
   }
 
   rig::scratch_folder folder_;
 };
 
 TEST_F(office, answers_on_the_console_and_stops_cleanly) {
-  rig::process host(HALVORAN_BINARY, {"-C", folder_.path()}, folder_, "host");
-  ASSERT_TRUE(rig::wait_until([&] { return host.output().find("Halvoran ready\n") != std::string::npos; }))
-      << host.errors();
+  rig::child host({HALVORAN_BINARY, "-C", folder_.path()});
+  ASSERT_TRUE(host.wait_for_line("Halvoran ready")) << host.err();
 
-  EXPECT_EQ(console("zorbel_phones show version").output,
+  EXPECT_EQ(console("zorbel_phones show version").out,
             "Zorbel Phone Module for Halvoran Version 15.0_3.4.10\n");
 
   const rig::finished settings = console("zorbel_phones show settings");
@@ -48,15 +49,14 @@ TEST_F(office, answers_on_the_console_and_stops_cleanly) {
       "File Directory: " + folder_.path() + "/var/zorbel_phones\n",
   };
   for (const std::string& line : expected_lines) {
-    EXPECT_NE(settings.output.find(line), std::string::npos) << line << settings.output;
+    EXPECT_NE(settings.out.find(line), std::string::npos) << line << settings.out;
   }
-  EXPECT_EQ(settings.output.find("4711"), std::string::npos);
+  EXPECT_EQ(settings.out.find("4711"), std::string::npos);
 
-  EXPECT_NE(console("module show").output.find("res_zorbel_phone"), std::string::npos);
+  EXPECT_NE(console("module show").out.find("res_zorbel_phone"), std::string::npos);
   EXPECT_NE(console("no such command").status, 0);
 
-  host.signal(SIGTERM);
-  EXPECT_EQ(host.wait(), 0) << host.errors();
+  EXPECT_EQ(host.stop(SIGTERM), 0) << host.err();
   EXPECT_NE(console("zorbel_phones show version").status, 0) << "no host is running any more";
 }
 

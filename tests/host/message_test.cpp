@@ -224,17 +224,19 @@ TEST_F(message_routing, module_application_reads_and_writes_the_message) {
   EXPECT_EQ(hlv_func_read(nullptr, "MESSAGE(body)", outside, sizeof outside), -1);
 }
 
-TEST(message, variables_keep_first_order_ignore_case_and_vanish_when_emptied) {
+TEST(message, variables_keep_first_order_ignore_case_and_vanish_when_removed) {
   const auto msg = ref<hlv_msg>::adopt(hlv_msg_alloc());
   hlv_msg_set_var(msg.get(), "B", "1");
   hlv_msg_set_var_outbound(msg.get(), "a", "2");
   hlv_msg_set_var(msg.get(), "b", "3");
   hlv_msg_set_var(msg.get(), "C", "4");
-  hlv_msg_set_var(msg.get(), "c", "");
+  hlv_msg_set_var(msg.get(), "c", nullptr);
+  hlv_msg_set_var(msg.get(), "D", "");
   EXPECT_STREQ(hlv_msg_get_var(msg.get(), "A"), "2");
   EXPECT_EQ(hlv_msg_get_var(msg.get(), "C"), nullptr);
+  EXPECT_STREQ(hlv_msg_get_var(msg.get(), "d"), "");
   const auto variables = halvoran::msg_variables(*msg);
-  ASSERT_EQ(variables.size(), 2u);
+  ASSERT_EQ(variables.size(), 3u);
   EXPECT_EQ(variables[0].name, "B");
   EXPECT_EQ(variables[0].value, "3");
   EXPECT_FALSE(variables[0].outbound);

@@ -1,10 +1,12 @@
 // Starting, reloading and stopping the module leave the host as they found it.
+#include "module/lifecycle.h"
+
 #include <gtest/gtest.h>
 
+#include "halvoran/logger.h"
 #include "halvoran/message.h"
 #include "halvoran/module.h"
 #include "halvoran/pbx.h"
-#include "module/lifecycle.h"
 #include "module/phone_config.h"
 #include "tests/rig/rig.h"
 

@@ -13,8 +13,7 @@ namespace {
 
 TEST(xml_escape, writes_entities_and_never_cuts_one) {
   EXPECT_EQ(phone_utils_xml_escape("a<b", 15), "a&lt;b");
-  EXPECT_EQ(phone_utils_xml_escape(R"(R&D "x" 'y' >)"),
-            "R&amp;D &quot;x&quot; &apos;y&apos; &gt;");
+  EXPECT_EQ(phone_utils_xml_escape(R"(R&D "x" 'y' >)"), "R&amp;D &quot;x&quot; &apos;y&apos; &gt;");
   // Room for three characters: the entity does not fit, and the output ends before it.
   EXPECT_EQ(phone_utils_xml_escape("a<b", 3), "a");
   // An entity needs one character of room behind it.

@@ -52,8 +52,8 @@ class uri_comparison : public testing::TestWithParam<uri_pair> {};
 
 TEST_P(uri_comparison, follows_the_rules) {
   const uri_pair& pair = GetParam();
-  EXPECT_EQ(uri_compare(pair.first, pair.second), pair.expected) << pair.first << " ~ "
-                                                                  << pair.second;
+  EXPECT_EQ(uri_compare(pair.first, pair.second), pair.expected)
+      << pair.first << " ~ " << pair.second;
   EXPECT_EQ(uri_compare(pair.second, pair.first), pair.expected) << "reversed";
 }
 

@@ -52,8 +52,8 @@ class routing : public testing::Test {
  protected:
   routing()
       : port_(rig::free_port()),
-        host_({{"res_zorbel_phone.conf", std::string("[general]\npjsip_message_context = ") +
-                                             context + "\n"},
+        host_({{"res_zorbel_phone.conf",
+                std::string("[general]\npjsip_message_context = ") + context + "\n"},
                {"pjsip.conf", std::string("[kvex]\ntype = endpoint\ncontext = ") + context + "\n"}},
               settings(port_)) {}
 
@@ -76,14 +76,17 @@ class routing : public testing::Test {
 TEST_F(routing, a_phones_message_reaches_the_read_queue_with_its_return_address) {
   host_.folder().write("scenario.xml", scenario);
   const int phone_port = rig::free_port();
-  const std::string command = "sipp -sf " + host_.folder().path() + "/scenario.xml -m 1 -i 127.0.0.1 -p " +
-                              std::to_string(phone_port) + " -nostdin -timeout 10s -timeout_error " +
-                              listen_at(port_) + " >" + host_.folder().path() + "/sipp.log 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << support::read_file(host_.folder().path() + "/sipp.log").value_or("");
+  const std::string command = "sipp -sf " + host_.folder().path() +
+                              "/scenario.xml -m 1 -i 127.0.0.1 -p " + std::to_string(phone_port) +
+                              " -nostdin -timeout 10s -timeout_error " + listen_at(port_) + " >" +
+                              host_.folder().path() + "/sipp.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0)
+      << support::read_file(host_.folder().path() + "/sipp.log").value_or("");
 
   const auto msg = phone_network_handler2_read_msg(10000);
   ASSERT_TRUE(msg);
-  EXPECT_STREQ(hlv_msg_get_body(msg.get()), "hello module");
+  // SIPp ends the body's last line as it ends every line.
+  EXPECT_STREQ(hlv_msg_get_body(msg.get()), "hello module\r\n");
   EXPECT_STREQ(hlv_msg_get_var(msg.get(), "X-Zorbel-AppServer-ID"), "42");
   EXPECT_EQ(std::string(hlv_msg_get_var(msg.get(), "X-Zorbel-AppServer-Response-URI")),
             "pjsip:" + listen_at(phone_port));

@@ -26,7 +26,9 @@ class transport : public testing::Test {
     ASSERT_EQ(hlv_msg_send(msg, "zorbel_phone:blah", nullptr), 0);
   }
 
-  static int number_of(const support::ref<hlv_msg>& msg) { return std::stoi(hlv_msg_get_var(msg.get(), "N")); }
+  static int number_of(const support::ref<hlv_msg>& msg) {
+    return std::stoi(hlv_msg_get_var(msg.get(), "N"));
+  }
 
   rig::host host_;
 };

@@ -2,14 +2,11 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -34,7 +31,8 @@ void scratch_folder::write(const std::string& name, const std::string& text) con
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, limit / 50 + pause)) {
+  for (auto pause = std::chrono::milliseconds(1);;
+       pause = std::min(pause * 2, limit / 50 + pause)) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() > deadline) return condition();
     std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(50)));
@@ -69,72 +67,6 @@ host::host(std::initializer_list<std::pair<std::string, std::string>> files,
 
 host::~host() {
   if (booted_) halvoran::shutdown();
-}
-
-}  // namespace rig
-
-namespace rig {
-namespace {
-
-std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-}  // namespace
-
-process::process(const std::string& program, const std::vector<std::string>& arguments,
-                 const scratch_folder& folder, const std::string& name)
-    : output_path_(folder.path() + "/" + name + ".out"),
-      errors_path_(folder.path() + "/" + name + ".err") {
-  const std::vector<char*> argv = argv_of(program, arguments);
-  pid_ = fork();
-  if (pid_ == 0) {
-    if (!freopen(output_path_.c_str(), "w", stdout) || !freopen(errors_path_.c_str(), "w", stderr) ||
-        !freopen("/dev/null", "r", stdin)) {
-      _exit(127);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-}
-
-process::~process() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
-
-std::string process::output() const { return contents(output_path_); }
-std::string process::errors() const { return contents(errors_path_); }
-
-void process::signal(int number) const { kill(pid_, number); }
-
-int process::wait(std::chrono::milliseconds limit) {
-  int status = 0;
-  const bool ended = wait_until(
-      [&] {
-        return waitpid(pid_, &status, WNOHANG) == pid_;
-      },
-      limit);
-  if (!ended) return -1;
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-finished run(const std::string& program, const std::vector<std::string>& arguments) {
-  const scratch_folder folder;
-  process child(program, arguments, folder, "run");
-  const int status = child.wait();
-  return {status, child.output()};
 }
 
 }  // namespace rig

@@ -4,9 +4,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <vector>
-
-#include <sys/types.h>
 
 #include "host/service.h"
 
@@ -53,40 +50,5 @@ class host {
   scratch_folder folder_;
   bool booted_ = false;
 };
-
-}  // namespace rig
-
-namespace rig {
-
-// A program of the project run as a child, its standard output and error going to files of a
-// scratch folder. It is killed at the end unless it has been waited for.
-class process {
- public:
-  process(const std::string& program, const std::vector<std::string>& arguments,
-          const scratch_folder& folder, const std::string& name);
-  process(const process&) = delete;
-  process& operator=(const process&) = delete;
-  ~process();
-
-  // What it has printed so far.
-  std::string output() const;
-  std::string errors() const;
-
-  void signal(int number) const;
-  // Its exit status, or -1 when it did not end within `limit` or was killed by a signal.
-  int wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
-
- private:
-  pid_t pid_ = -1;
-  std::string output_path_;
-  std::string errors_path_;
-};
-
-// Runs a program to its end. Its exit status, and what it printed on standard output.
-struct finished {
-  int status;
-  std::string output;
-};
-finished run(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace rig

@@ -18,7 +18,8 @@ void hlv_msg_set_body(struct hlv_msg* msg, const char* body);
 const char* hlv_msg_get_body(const struct hlv_msg* msg);
 
 // Variables keep the order in which they were first set, and their names ignore case. Those marked
-// outbound leave as SIP headers; the headers of a received message are its variables.
+// outbound leave as SIP headers; the headers of a received message are its variables, empty ones
+// included. A null value removes the variable.
 void hlv_msg_set_var(struct hlv_msg* msg, const char* name, const char* value);
 void hlv_msg_set_var_outbound(struct hlv_msg* msg, const char* name, const char* value);
 // Null when there is no such variable. Valid until the message changes.

@@ -1,0 +1,27 @@
+// The host's channels: one for each call in progress, made by the SIP stacks. Any thread.
+#pragma once
+
+#include <string>
+
+#include "halvoran/channel.h"
+#include "support/object.h"
+
+struct hlv_channel {
+  std::string name;  // "TECH/peer-%08x"
+  std::string uniqueid;
+  const hlv_channel_driver* tech;
+  timeval created;
+  hlv_call_state state = HLV_STATE_DOWN;
+  void* tech_pvt;  // The driver's own; lives as long as the channel.
+};
+
+namespace halvoran {
+
+// A new channel of the peer, listed among the calls in progress until channel_hangup.
+support::ref<hlv_channel> channel_alloc(const hlv_channel_driver& tech, const std::string& peer,
+                                        void* tech_pvt);
+
+// Takes the channel out of the calls in progress. References that others hold stay valid.
+void channel_hangup(hlv_channel& channel);
+
+}  // namespace halvoran

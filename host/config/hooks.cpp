@@ -1,0 +1,106 @@
+// Loading a file on behalf of a module, and the hooks that run when it does.
+#include <algorithm>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+
+#include "host/common.h"
+#include "host/config/loader.h"
+#include "support/file.h"
+#include "support/guarded.h"
+
+namespace {
+
+using namespace halvoran;
+
+struct hook_entry {
+  std::string name;
+  std::string path;
+  std::string module;
+  int (*hook)(hlv_config*);
+  int calls = 0;
+  bool retired = false;
+};
+
+std::mutex hooks_lock;
+std::condition_variable calls_ended;
+std::list<hook_entry> hooks;
+
+// A hook owns what it is given, so each gets a configuration of its own.
+hlv_config* copy_for_hook(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  auto parsed = parse_config(*text);
+  return std::get<parsed_config>(parsed).release();
+}
+
+void run_hooks(const std::string& path, const char* module,
+               const std::optional<std::string>& text) {
+  std::unique_lock lock(hooks_lock);
+  for (hook_entry& each : hooks) {
+    if (each.retired || each.path != path || !iequals(each.module, module)) continue;
+    ++each.calls;
+    lock.unlock();
+    guarded([&] { each.hook(copy_for_hook(text)); });
+    lock.lock();
+    --each.calls;
+    calls_ended.notify_all();
+  }
+}
+
+hlv_config* load(const char* file, const char* module) {
+  const std::string path = config_path(file);
+  const std::optional<std::string> text = read_file(path);
+  parsed_config loaded;
+  if (text) {
+    auto parsed = parse_config(*text);
+    if (const auto* const bad = std::get_if<malformed_line>(&parsed)) {
+      HLV_LOG(HLV_LOG_ERROR, "%s line %d is malformed: %s\n", path.c_str(), bad->line, bad->reason);
+      return HLV_CONFIG_INVALID;
+    }
+    loaded = std::move(std::get<parsed_config>(parsed));
+  }
+  run_hooks(path, module, text);
+  return loaded.release();
+}
+
+}  // namespace
+
+namespace halvoran {
+
+support::config load_config(const std::string& file, const char* module) {
+  return support::config(hlv_config_load2(file.c_str(), module, 0));
+}
+
+}  // namespace halvoran
+
+hlv_config* hlv_config_load2(const char* file, const char* module, unsigned /*flags*/) {
+  if (!file) return nullptr;
+  return guarded_or(static_cast<hlv_config*>(nullptr),
+                    [&] { return load(file, or_empty(module).data()); });
+}
+
+int hlv_config_hook_register(const char* name, const char* file, const char* module,
+                             int (*hook)(hlv_config* config)) {
+  if (!name || !file || !module || !hook) return -1;
+  return guarded_or(-1, [&] {
+    const std::scoped_lock lock(hooks_lock);
+    hooks.push_back({name, config_path(file), module, hook});
+    return 0;
+  });
+}
+
+void hlv_config_hook_unregister(const char* name) {
+  if (!name) return;
+  guarded([&] {
+    std::unique_lock lock(hooks_lock);
+    const auto named = [&](const hook_entry& each) { return each.name == name; };
+    for (hook_entry& each : hooks) {
+      if (named(each)) each.retired = true;
+    }
+    calls_ended.wait(lock, [&] {
+      return std::none_of(hooks.begin(), hooks.end(),
+                          [&](const hook_entry& each) { return named(each) && each.calls > 0; });
+    });
+    hooks.remove_if(named);
+  });
+}

@@ -1,0 +1,144 @@
+// Requests that arrive outside a dialog: a MESSAGE to the user "proxy" becomes a host message in
+// the context of the peer that sent it. Any other user is not found, so that the network never
+// reaches an outbound extension.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sofia-sip/msg_addr.h>
+#include <sofia-sip/sip_header.h>
+
+#include "halvoran/message.h"
+#include "host/common.h"
+#include "host/message/message.h"
+#include "host/sip/directory.h"
+#include "host/sip/headers.h"
+#include "host/sip/identifiers.h"
+#include "host/sip/stack.h"
+
+namespace halvoran {
+namespace {
+
+constexpr std::string_view message_user = "proxy";
+
+// Where a message enters the dialplan, or the status that refuses it.
+struct routing {
+  int refusal = 0;
+  std::string context;
+};
+
+std::string_view from_user(const sip_t& sip) {
+  return sip.sip_from ? or_empty(sip.sip_from->a_url->url_user) : "";
+}
+
+// Identifiers are asked first; then the From user names the endpoint.
+routing pjsip_routing(const sip_t& sip) {
+  ref<hlv_sip_endpoint> endpoint = identify_endpoint(sip);
+  if (!endpoint) endpoint = sip_find_endpoint(from_user(sip));
+  if (!endpoint) return {403};
+  return {0, endpoint->context};
+}
+
+routing sip_routing(const sip_t& sip) {
+  const auto directory = sip_directory_now();
+  if (!directory->accept_outofcall_message) return {405};
+  if (!directory->outofcall_message_context.empty()) {
+    return {0, directory->outofcall_message_context};
+  }
+  const auto peer = directory->peers.find(from_user(sip));
+  if (peer == directory->peers.end()) return {403};
+  return {0, peer->second.context};
+}
+
+// "address:port" of the peer that sent `request`, and whether it came over TCP.
+struct origin {
+  std::string address;
+  bool tcp = false;
+};
+
+origin origin_of(nta_incoming_t* request) {
+  msg_t* const received = nta_incoming_getrequest(request);
+  if (!received) return {};
+  const su_addrinfo_t* const info = msg_addrinfo(received);
+  origin result;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (info && info->ai_addr && info->ai_family == AF_INET) {
+    const auto* address = reinterpret_cast<const sockaddr_in*>(info->ai_addr);
+    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    result.address = format("%s:%u", text, ntohs(address->sin_port));
+  } else if (info && info->ai_addr && info->ai_family == AF_INET6) {
+    const auto* address = reinterpret_cast<const sockaddr_in6*>(info->ai_addr);
+    inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof text);
+    result.address = format("[%s]:%u", text, ntohs(address->sin6_port));
+  }
+  result.tcp = info && info->ai_protocol == IPPROTO_TCP;
+  msg_destroy(received);
+  return result;
+}
+
+// Every header becomes a variable; a header that comes more than once is one list.
+void set_header_variables(hlv_msg& msg, const sip_t& sip) {
+  std::vector<std::pair<std::string, std::string>> variables;
+  name_map<size_t> positions;
+  for (const msg_header_t* header = first_fragment(sip); header; header = header->sh_succ) {
+    const std::string_view name = header_name(*header);
+    if (name.empty()) continue;
+    const auto [position, added] = positions.try_emplace(std::string(name), variables.size());
+    if (added) {
+      variables.emplace_back(name, header_value(*header));
+    } else {
+      variables[position->second].second += ", " + header_value(*header);
+    }
+  }
+  for (const auto& [name, value] : variables) hlv_msg_set_var(&msg, name.c_str(), value.c_str());
+}
+
+int receive_message(sip_tech tech, nta_incoming_t* request, const sip_t& sip) {
+  const url_t* const target = sip.sip_request->rq_url;
+  if (!target || or_empty(target->url_user) != message_user) return 404;
+  const routing route = tech == sip_tech::pjsip ? pjsip_routing(sip) : sip_routing(sip);
+  if (route.refusal) return route.refusal;
+
+  auto msg = ref<hlv_msg>::adopt(allocated(hlv_msg_alloc()));
+  set_header_variables(*msg, sip);
+  // The stack's own variables come last, so that no header can stand in for them.
+  const origin from = origin_of(request);
+  const std::string prefix = traits_of(tech).prefix;
+  hlv_msg_set_var(msg.get(), (prefix + "_RECVADDR").c_str(), from.address.c_str());
+  const url_t* const contact = sip.sip_contact ? sip.sip_contact->m_url
+                               : sip.sip_from  ? sip.sip_from->a_url
+                                               : nullptr;
+  hlv_msg_set_var(msg.get(), (prefix + "_FULLCONTACT").c_str(), url_text(contact).c_str());
+  if (tech == sip_tech::pjsip)
+    hlv_msg_set_var(msg.get(), "PJSIP_TRANSPORT", from.tcp ? "tcp" : "udp");
+
+  if (sip.sip_payload) {
+    hlv_msg_set_body(msg.get(),
+                     std::string(sip.sip_payload->pl_data, sip.sip_payload->pl_len).c_str());
+  }
+  msg_set_to(*msg, url_text(target));
+  if (sip.sip_from)
+    msg_set_from(*msg, header_value(*reinterpret_cast<const msg_header_t*>(sip.sip_from)));
+  hlv_msg_set_context(msg.get(), route.context.c_str());
+  hlv_msg_set_exten(msg.get(), std::string(message_user).c_str());
+  return hlv_msg_queue(msg.release()) == 0 ? 202 : 500;
+}
+
+}  // namespace
+
+int sip_receive(sip_tech tech, nta_incoming_t* request, const sip_t* sip) {
+  // A header that did not parse is kept aside by the parser; such a request is refused whole
+  // rather than read without it. The parser takes an empty Call-ID, which the grammar does not.
+  if (!sip || !sip->sip_request || sip->sip_error || !sip->sip_call_id ||
+      !*sip->sip_call_id->i_id) {
+    return 400;
+  }
+  switch (sip->sip_request->rq_method) {
+    case sip_method_message:
+      return receive_message(tech, request, *sip);
+    case sip_method_ack:
+      return 0;
+    default:
+      return 501;
+  }
+}
+
+}  // namespace halvoran

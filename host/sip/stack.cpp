@@ -1,0 +1,191 @@
+// The stack's thread: its su_root, the nta agents it listens with, and the tasks posted to it.
+#include "host/sip/stack.h"
+
+#include <sofia-sip/su_log.h>
+#include <sofia-sip/su_wait.h>
+#include <sofia-sip/tport_tag.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "host/common.h"
+#include "support/guarded.h"
+
+namespace halvoran {
+namespace {
+
+constexpr sip_tech_traits all_traits[] = {
+    {sip_tech::pjsip, "pjsip", "PJSIP", "res_pjsip.so"},
+    {sip_tech::sip, "sip", "SIP", "chan_sip.so"},
+};
+
+// Large enough that a phone's XML document goes out as one datagram instead of switching to TCP,
+// which a phone that sent over UDP may not listen on.
+constexpr unsigned udp_mtu = 65000;
+// A burst of datagrams waits in the socket while the thread is busy.
+constexpr unsigned udp_receive_buffer = 4u << 20;
+
+struct listener {
+  sip_tech tech;
+  std::string address;
+  nta_agent_t* agent = nullptr;
+};
+
+struct stack_state {
+  std::mutex lock;
+  std::deque<std::function<void()>> tasks;
+  bool accepting = false;
+  int wake = -1;  // An eventfd that the thread watches; each post writes to it.
+  std::thread thread;
+  su_root_t* root = nullptr;  // The thread's alone.
+  std::array<listener, 2> listeners{{{sip_tech::pjsip}, {sip_tech::sip}}};
+};
+
+stack_state stack;
+
+// sofia-sip's own log goes to the host's log at the debug level. Its lines may lack the line feed.
+void sofia_log(void*, const char* pattern, va_list arguments) {
+  guarded([&] {
+    std::string text = vformat(pattern, arguments);
+    if (text.empty()) return;
+    if (text.back() != '\n') text += '\n';
+    HLV_LOG(HLV_LOG_DEBUG, "sofia-sip: %s", text.c_str());
+  });
+}
+
+int run_posted(su_root_magic_t*, su_wait_t*, su_wakeup_arg_t*) {
+  uint64_t count = 0;
+  if (read(stack.wake, &count, sizeof count) < 0) return 0;
+  std::deque<std::function<void()>> ready;
+  {
+    const std::scoped_lock lock(stack.lock);
+    ready.swap(stack.tasks);
+  }
+  for (auto& task : ready) guarded(task);
+  return 0;
+}
+
+int on_request(nta_leg_magic_t* magic, nta_leg_t*, nta_incoming_t* request, const sip_t* sip) {
+  const auto& owner = *reinterpret_cast<const listener*>(magic);
+  return guarded_or(500, [&] { return sip_receive(owner.tech, request, sip); });
+}
+
+bool open_listener(listener& each) {
+  if (each.address.empty()) return true;
+  const char* const name = traits_of(each.tech).prefix;
+  each.agent = nta_agent_create(stack.root, reinterpret_cast<url_string_t*>(-1), nullptr, nullptr,
+                                NTATAG_UDP_MTU(udp_mtu), NTATAG_SERVER_RPORT(2), TAG_END());
+  if (!each.agent) {
+    HLV_LOG(HLV_LOG_ERROR, "The %s stack cannot start: %s\n", name, std::strerror(errno));
+    return false;
+  }
+  for (const char* transport : {"udp", "tcp"}) {
+    const std::string url = "sip:" + each.address + ";transport=" + transport;
+    if (nta_agent_add_tport(each.agent, URL_STRING_MAKE(url.c_str()),
+                            TPTAG_UDP_RMEM(udp_receive_buffer), TAG_END()) < 0) {
+      HLV_LOG(HLV_LOG_ERROR, "The %s stack cannot listen on %s over %s: %s\n", name,
+              each.address.c_str(), transport, std::strerror(errno));
+      return false;
+    }
+  }
+  return nta_leg_tcreate(each.agent, on_request, reinterpret_cast<nta_leg_magic_t*>(&each),
+                         NTATAG_NO_DIALOG(1), TAG_END()) != nullptr;
+}
+
+void close_listeners() {
+  for (listener& each : stack.listeners) {
+    if (each.agent) nta_agent_destroy(each.agent);
+    each.agent = nullptr;
+  }
+}
+
+bool open_everything(su_wait_t& wake) {
+  stack.root = su_root_create(nullptr);
+  if (!stack.root) return false;
+  if (su_wait_create(&wake, stack.wake, SU_WAIT_IN) != 0 ||
+      su_root_register(stack.root, &wake, run_posted, nullptr, 0) < 0) {
+    return false;
+  }
+  for (listener& each : stack.listeners) {
+    if (!open_listener(each)) return false;
+  }
+  return true;
+}
+
+void run(std::promise<bool>& started) {
+  su_init();
+  su_log_redirect(nullptr, sofia_log, nullptr);
+  su_wait_t wake = SU_WAIT_INIT;
+  const bool opened = open_everything(wake);
+  started.set_value(opened);
+  if (opened) su_root_run(stack.root);
+  close_listeners();
+  if (stack.root) su_root_destroy(stack.root);
+  stack.root = nullptr;
+  su_deinit();
+}
+
+}  // namespace
+
+const sip_tech_traits& traits_of(sip_tech tech) { return all_traits[static_cast<int>(tech)]; }
+
+bool sip_stack_start(const host_settings& settings) {
+  stack.listeners[0].address = settings.pjsip_listen;
+  stack.listeners[1].address = settings.sip_listen;
+  stack.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (stack.wake < 0) {
+    HLV_LOG(HLV_LOG_ERROR, "The SIP stacks cannot start: %s\n", std::strerror(errno));
+    return false;
+  }
+  std::promise<bool> started;
+  stack.thread = std::thread(run, std::ref(started));
+  if (started.get_future().get()) {
+    const std::scoped_lock lock(stack.lock);
+    stack.accepting = true;
+    return true;
+  }
+  sip_stack_stop();
+  return false;
+}
+
+void sip_stack_stop() {
+  {
+    const std::scoped_lock lock(stack.lock);
+    stack.accepting = false;
+    stack.tasks.push_back([] { su_root_break(stack.root); });
+  }
+  const uint64_t one = 1;
+  if (stack.wake >= 0 && write(stack.wake, &one, sizeof one) < 0) {
+    HLV_LOG(HLV_LOG_WARNING, "Unable to wake the SIP stacks: %s\n", std::strerror(errno));
+  }
+  if (stack.thread.joinable()) stack.thread.join();
+  stack.tasks.clear();
+  if (stack.wake >= 0) close(stack.wake);
+  stack.wake = -1;
+  for (listener& each : stack.listeners) each.address.clear();
+}
+
+bool sip_stack_post(std::function<void()> task) {
+  {
+    const std::scoped_lock lock(stack.lock);
+    if (!stack.accepting) return false;
+    stack.tasks.push_back(std::move(task));
+  }
+  const uint64_t one = 1;
+  return write(stack.wake, &one, sizeof one) == sizeof one;
+}
+
+nta_agent_t* sip_agent(sip_tech tech) { return stack.listeners[static_cast<int>(tech)].agent; }
+
+const std::string& sip_listen_address(sip_tech tech) {
+  return stack.listeners[static_cast<int>(tech)].address;
+}
+
+}  // namespace halvoran

@@ -1,0 +1,45 @@
+// The one thread that owns sofia-sip, and the two stacks that run on it: the PJSIP stack and the
+// SIP channel driver, each an nta agent on UDP and TCP. sofia-sip is single-threaded, so only the
+// stack's thread touches it; other threads post tasks to it.
+#pragma once
+
+#include <sofia-sip/nta.h>
+
+#include <functional>
+#include <string>
+
+#include "host/service.h"
+
+namespace halvoran {
+
+enum class sip_tech { pjsip, sip };
+
+struct sip_tech_traits {
+  sip_tech tech;
+  const char* scheme;       // Of the message technology and its addresses: "pjsip".
+  const char* prefix;       // Of the stack's own message variables: "PJSIP".
+  const char* module_file;  // The module that the stack stands for.
+};
+
+const sip_tech_traits& traits_of(sip_tech tech);
+
+// Binds both stacks' listeners from `settings` and starts the thread. False, with one line
+// logged, when one of them cannot listen; nothing runs then. Main thread.
+bool sip_stack_start(const host_settings& settings);
+// Stops the thread; tasks not run yet are dropped. Main thread.
+void sip_stack_stop();
+
+// Runs `task` on the stack's thread, after the tasks posted before it. False when the stack is
+// not running. Never blocks for longer than a short lock.
+bool sip_stack_post(std::function<void()> task);
+
+// Stack's thread: the nta agent of `tech`, null when its listener is off.
+nta_agent_t* sip_agent(sip_tech tech);
+// "address:port" that `tech` listens on, empty when it is off. Fixed while the stack runs.
+const std::string& sip_listen_address(sip_tech tech);
+
+// Stack's thread: answers a request outside any dialog with a status, or 0 when it has answered
+// itself. In inbound.cpp.
+int sip_receive(sip_tech tech, nta_incoming_t* request, const sip_t* sip);
+
+}  // namespace halvoran

@@ -1,1 +1,0 @@
-#include "module/res_zorbel_phone.h"
