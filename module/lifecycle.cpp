@@ -1,15 +1,25 @@
 #include "module/lifecycle.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <span>
 
 #include "halvoran/module.h"
+#include "halvoran/options.h"
 #include "module/common.h"
 #include "module/kvex_registries.h"
+#include "module/phone_auth.h"
 #include "module/phone_cli.h"
 #include "module/phone_config.h"
+#include "module/phone_message/layer.h"
+#include "module/phone_message/transaction.h"
 #include "module/phone_network_handler2.h"
+#include "module/phone_request/dispatch.h"
 #include "module/res_zorbel_phone.h"
+#include "support/guarded.h"
+#include "support/thread.h"
 
 namespace zorbel {
 namespace {
@@ -19,10 +29,83 @@ constexpr char log_level_name[] = "KVEX";
 hlv_module_info* module_info = nullptr;
 std::atomic<bool> module_running = false;
 
+// The module's reading thread: once the host has booted, every request that completes goes to the
+// dispatcher. It ends when told to, at the latest after its current wait.
+std::mutex main_state_lock;
+std::condition_variable main_state_changed;
+bool main_stopping = false;
+
+// True when the thread is to end; waits at most `limit` for that.
+bool main_stop_within(std::chrono::milliseconds limit) {
+  std::unique_lock lock(main_state_lock);
+  return main_state_changed.wait_for(lock, limit, [] { return main_stopping; });
+}
+
+bool main_stop_requested() { return main_stop_within(std::chrono::milliseconds(0)); }
+
+void phone_main() {
+  // Messages that arrive meanwhile wait in the read queue.
+  while (!(hlv_options() & HLV_OPT_FULLY_BOOTED)) {
+    if (main_stop_within(std::chrono::seconds(1))) return;
+  }
+  if (hlv_verbose_level() > 1) KVEX_LOG("Zorbel Phone Module Started\n");
+  while (!main_stop_requested()) {
+    guarded([] {
+      if (const ref<phone_msg_transaction> transaction = phone_msg_read(10000)) {
+        handle_incoming(transaction);
+      }
+    });
+  }
+}
+
+std::recursive_mutex threadlock;
+background_thread main_thread(phone_main);
+
+int start_kvex_thread() {
+  const std::scoped_lock lock(threadlock);
+  {
+    const std::scoped_lock state(main_state_lock);
+    main_stopping = false;
+  }
+  if (main_thread.start() == 0) return 0;
+  KVEX_LOG("Unable to start phone_main() thread\n");
+  return -1;
+}
+
+void stop_kvex_thread() {
+  const std::scoped_lock lock(threadlock);
+  {
+    const std::scoped_lock state(main_state_lock);
+    main_stopping = true;
+  }
+  main_state_changed.notify_all();
+  phone_network_handler2_wake();
+  main_thread.join();
+}
+
+int create_transaction_pool() {
+  const auto settings = phone_config_get();
+  return phone_request_threadpools_create(settings->transaction_initial_threads,
+                                          settings->transaction_max_threads);
+}
+
 int add_sip_info_sender() {
   phone_registries_add_sip_info_sender();
   return 0;
 }
+
+int register_actions() {
+  phone_msg_register_actions();
+  phone_auth_register_actions();
+  return 0;
+}
+
+void unregister_actions() {
+  phone_auth_unregister_actions();
+  phone_msg_unregister_actions();
+}
+
+void nothing() {}
 
 // One part of the module, started in table order and stopped in the reverse order. A part without
 // a failure message cannot stop the start.
@@ -34,8 +117,14 @@ struct part {
 
 constexpr part parts[] = {
     {load_phone_config, phone_config_unload, "Failed to load phone config\n"},
-    {phone_network_handler2_init, phone_network_handler2_destroy, "Failed to load phone message\n"},
+    {phone_request_load, nothing, "Failed to load phone request\n"},
+    {phone_auth_init, phone_auth_unload, "Failed to load auth handlers\n"},
+    {phone_msg_load, phone_msg_unload, "Failed to load phone message\n"},
     {add_sip_info_sender, phone_registries_remove_sip_info_sender, nullptr},
+    {register_actions, unregister_actions, nullptr},
+    {create_transaction_pool, phone_request_threadpools_shutdown,
+     "Unable to initialize transaction thread pool.\n"},
+    {start_kvex_thread, stop_kvex_thread, "Failed to start KVEX thread\n"},
 };
 
 void stop_parts(std::span<const part> started) {
@@ -78,6 +167,8 @@ int reload() {
   if (!module_running) return load_full_components();
   int result = 0;
   result |= load_phone_config();
+  result |= phone_msg_reload();
+  start_kvex_thread();
   return result;
 }
 

@@ -38,6 +38,10 @@ bool init_encryption(phone_crypto_ctx& context);
 // The cipher bytes for the next piece of plaintext, or for the end of the run. Absent on failure.
 std::optional<std::string> encrypt_data(std::string_view plain, phone_crypto_ctx& context);
 std::optional<std::string> encrypt_final(phone_crypto_ctx& context);
+// The same, appending to `out`, so that a sender reuses one buffer for every chunk. False on
+// failure, with `out` as it was.
+bool encrypt_append(std::string_view plain, std::string& out, phone_crypto_ctx& context);
+bool encrypt_final_append(std::string& out, phone_crypto_ctx& context);
 
 // A whole run over `plain`, base64-coded; absent on failure.
 std::optional<std::string> encrypt_field(std::string_view plain, phone_crypto_ctx& context);

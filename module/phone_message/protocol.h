@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "halvoran/message.h"
+#include "support/object.h"
+
 namespace zorbel {
 
 namespace header {
@@ -61,5 +64,9 @@ std::string phone_msg_response_uri(const char* response_uri, const char* transpo
 // The dialplan context through which a message reaches a phone at `response_uri`: the SIP channel
 // driver's for "sip" and "sips" URIs, the PJSIP stack's otherwise. Read under the settings lock.
 std::string phone_msg_context_for(std::string_view response_uri);
+
+// An empty host message that the dialplan's extension "zorbel_phone_module" of `context` carries
+// to a phone. Throws std::bad_alloc when memory runs out.
+support::ref<hlv_msg> phone_msg_to_phone(const std::string& context);
 
 }  // namespace zorbel

@@ -48,8 +48,9 @@ struct phone_msg_transaction {
   bool mark_unconfigured = false;
 };
 
-// Waits at most `timeout_ms` for messages until one completes a request, pruning idle sessions and
-// stale transactions when due. None after the time-out or a wake-up.
+// Waits at most `timeout_ms` for one message and adds it to its request, pruning idle sessions and
+// stale transactions when due. The request when that message completed it; none after the
+// time-out, a wake-up, or a message that completed nothing.
 ref<phone_msg_transaction> phone_msg_read(int timeout_ms);
 
 // Creates and releases the store of incomplete transactions.

@@ -11,7 +11,7 @@
 
 #include "halvoran/message.h"
 #include "halvoran/utils.h"
-#include "module/lifecycle.h"
+#include "module/phone_config.h"
 #include "module/phone_network_handler2.h"
 #include "support/file.h"
 #include "tests/rig/rig.h"
@@ -65,9 +65,15 @@ class routing : public testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(host_.booted());
-    ASSERT_EQ(load_module(), 0);
+    // The settings build the routing; without the module's reading thread the test reads the
+    // queue itself.
+    ASSERT_EQ(load_phone_config(), 0);
+    ASSERT_EQ(phone_network_handler2_init(), 0);
   }
-  void TearDown() override { unload_module(); }
+  void TearDown() override {
+    phone_network_handler2_destroy();
+    phone_config_unload();
+  }
 
   int port_;
   rig::host host_;
