@@ -31,7 +31,7 @@ class authority {
 
   // Its certificate, to be given to the server as the trust certificate.
   const std::string& certificate() const { return certificate_; }
-  // A certificate for `subject`, signed by this authority.
+  // A certificate for a phone of that MAC address, with a fresh key, signed by this authority.
   identity issue(const std::string& mac, const issue_options& options = {}) const;
 
  private:

@@ -114,6 +114,10 @@ std::string device::sip_uri(std::string_view user, const endpoint& where) const 
   return uri;
 }
 
+const std::string& device::sip_user() const {
+  return options_.user.empty() ? identity_.mac : options_.user;
+}
+
 sip_message device::message_of(const chunk& piece) const {
   const endpoint& here = link_->local();
   sip_message message{.method = "MESSAGE", .uri = sip_uri("proxy", options_.server)};
@@ -121,12 +125,12 @@ sip_message device::message_of(const chunk& piece) const {
       {"Via", std::string("SIP/2.0/") + link_->name() + " " + here.address + ":" +
                   std::to_string(here.port) + ";branch=z9hG4bK" + random_text() + ";rport"},
       {"Max-Forwards", "70"},
-      {"From", "<" + sip_uri(identity_.mac, here) + ">;tag=" + tag_},
+      {"From", "<" + sip_uri(sip_user(), here) + ">;tag=" + tag_},
       {"To",
        "<sip:proxy@" + options_.server.address + ":" + std::to_string(options_.server.port) + ">"},
       {"Call-ID", random_text() + "@" + here.address},
       {"CSeq", "1 MESSAGE"},
-      {"Contact", "<" + sip_uri(identity_.mac, here) + ">"},
+      {"Contact", "<" + sip_uri(sip_user(), here) + ">"},
       {"User-Agent", user_agent()},
       {"X-Zorbel-User-Agent", user_agent()},
       {"Content-Type", "text/plain"},

@@ -33,6 +33,7 @@ struct device_options {
   endpoint server;  // The SIP stack's listener.
   // Whether `server` is the PJSIP stack, whose answers over TCP come in chunks of 900.
   bool pjsip = true;
+  std::string user;  // The user of its SIP URIs; the MAC address when empty.
   std::string model = "T41";
   std::string firmware = "2.1.0";
   size_t chunk_size = 400;  // Body characters of each chunk that the phone sends.
@@ -100,6 +101,7 @@ class device {
   void on_bytes(std::string_view data, const endpoint& from);
   void on_request(const sip_message& request, const endpoint& from);
   std::string sip_uri(std::string_view user, const endpoint& where) const;
+  const std::string& sip_user() const;
 
   identity identity_;
   device_options options_;

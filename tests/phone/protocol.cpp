@@ -72,7 +72,9 @@ std::optional<answer> assembler::add(const sip_message& chunk) {
   const std::optional<long> number = sequence ? sequence_number(*sequence) : 0L;
   const std::string key = chunk.value(field::id) + "\n" + chunk.value(field::event_name);
   if (!number) {
-    answer broken{.chunks = {chunk}, .problem = "bad sequence number '" + *sequence + "'"};
+    answer broken{.chunks = {chunk},
+                  .id = chunk.value(field::id),
+                  .problem = "bad sequence number '" + *sequence + "'"};
     return broken;
   }
   partial& collected = partial_[key];
