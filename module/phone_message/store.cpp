@@ -66,8 +66,10 @@ void restore_entry(const hlv_db_entry& entry) {
     KVEX_LOG("Call to decrypt_msg_field failed\n");
     return;
   }
+  // The writer encrypts exactly data_len bytes. Decrypting with another pass phrase passes the
+  // padding check now and then, but never yields a text of the right length.
   const int64_t pass_size = leading_number(data_len).value_or(-1);
-  if (pass_size < 1 || pass_size > static_cast<int64_t>(pass->size())) {
+  if (pass_size < 1 || pass_size != static_cast<int64_t>(pass->size())) {
     KVEX_LOG("Stored session '%s' has a data_len that does not fit its data\n", id.c_str());
     return;
   }

@@ -189,6 +189,7 @@ TEST_F(store, records_that_cannot_be_restored_stay_for_the_next_start) {
       {"no certificate", replaced(";client_cert=[\\s\\S]*", "")},
       {"no data", replaced(";data=[^;]*", ";data=")},
       {"a data_len above the data", replaced("data_len=40", "data_len=41")},
+      {"a data_len below the data", replaced("data_len=40", "data_len=39")},
       {"a negative data_len", replaced("data_len=40", "data_len=-1")},
       {"a salt that is not hexadecimal", replaced("ran=[0-9A-F]*", "ran=XYZ")},
       {"a contact that is not base64", replaced(";contact=[^;]*", ";contact=%%%")},
