@@ -10,24 +10,11 @@
 namespace zorbel {
 namespace {
 
-// The requests whose handlers come with the phone configuration and the app-server interface.
-// Until those exist such a request is dropped, as one of an unknown type would be, and says so.
-int handle_request_unavailable(phone_msg_transaction* transaction) {
-  const auto owned = ref<phone_msg_transaction>::adopt(transaction);
-  KVEX_LOG("Request '%s' is not handled by this build\n", owned->request_type.c_str());
-  return 0;
-}
-
+// The request types that this module answers, published as kvex_requests.
 constexpr kvex_request requests[] = {
     {"Echo", nullptr, 0, handle_request_echo},
     {"Handshake", "HandshakeResponse", 0, handle_request_handshake},
-    {"HTTPRequest", "HTTPResponse", 1, handle_request_unavailable},
-    {"HalvoranRequest", "HalvoranResponse", 1, handle_request_unavailable},
-    {"UserlistRequest", "UserlistResponse", 1, handle_request_unavailable},
-    {"TokenRequest", "TokenResponse", 1, handle_request_unavailable},
-    {"ConfigRequest", "ConfigResponse", 1, handle_request_unavailable},
     {"FileRequest", "FileResponse", 1, handle_request_file},
-    {"VerifyRequest", "VerifyResponse", 1, handle_request_unavailable},
     {"PingRequest", "PingResponse", 1, handle_request_ping},
 };
 
