@@ -78,12 +78,14 @@ int kvex_register_config_handler(kvex_config_handler* handler) {
 }
 
 void kvex_unregister_config_handler(kvex_config_handler* handler) {
-  config_handlers.remove(handler);
+  guarded([&] { config_handlers.remove(handler); });
 }
 
 void kvex_process_config_handlers(void* argument) {
-  config_handlers.for_each_exclusive([&](kvex_config_handler& handler) {
-    if (handler.callback) handler.callback(argument);
+  guarded([&] {
+    config_handlers.for_each_exclusive([&](kvex_config_handler& handler) {
+      if (handler.callback) handler.callback(argument);
+    });
   });
 }
 
@@ -94,18 +96,22 @@ int kvex_register_info_handler(kvex_info_handler* handler) {
   });
 }
 
-void kvex_unregister_info_handler(kvex_info_handler* handler) { info_handlers.remove(handler); }
+void kvex_unregister_info_handler(kvex_info_handler* handler) {
+  guarded([&] { info_handlers.remove(handler); });
+}
 
 int kvex_info_send(hlv_channel* channel, hlv_variable* headers, const char* content_type,
                    const char* body, void* extra) {
   const char* const tech = hlv_channel_tech(channel)->type;
-  return info_handlers.find_shared([&](const std::vector<kvex_info_handler*>& handlers) {
-    for (const kvex_info_handler* handler : handlers) {
-      if (iequals(handler->tech, tech)) {
-        return handler->send(channel, headers, content_type, body, extra);
+  return guarded_or(-1, [&] {
+    return info_handlers.find_shared([&](const std::vector<kvex_info_handler*>& handlers) {
+      for (const kvex_info_handler* handler : handlers) {
+        if (iequals(handler->tech, tech)) {
+          return handler->send(channel, headers, content_type, body, extra);
+        }
       }
-    }
-    return -1;
+      return -1;
+    });
   });
 }
 

@@ -127,15 +127,17 @@ constexpr part parts[] = {
     {start_kvex_thread, stop_kvex_thread, "Failed to start KVEX thread\n"},
 };
 
+// The host is C: an exception, in practice exhausted memory, fails the one part where it arose, so
+// that what started before it is stopped again.
 void stop_parts(std::span<const part> started) {
-  for (auto each = started.rbegin(); each != started.rend(); ++each) each->stop();
+  for (auto each = started.rbegin(); each != started.rend(); ++each) guarded(each->stop);
 }
 
 // 0, 1 when the settings are missing or invalid, which declines the module, or -1.
 int load_full_components() {
   for (size_t index = 0; index < std::size(parts); ++index) {
     const part& each = parts[index];
-    if (each.start() == 0 || !each.failure) continue;
+    if (guarded_or(-1, each.start) == 0 || !each.failure) continue;
     stop_parts(std::span(parts, index));
     HLV_LOG(HLV_LOG_ERROR, "%s", each.failure);
     return each.start == load_phone_config ? HLV_MODULE_LOAD_DECLINE : HLV_MODULE_LOAD_FAILURE;
@@ -157,7 +159,7 @@ int load_module() {
     return HLV_MODULE_LOAD_DECLINE;
   }
   kvex_log_level = level;
-  phone_cli_register();
+  guarded(phone_cli_register);
   const int result = load_full_components();
   if (result != 0) unload_module();
   return result;
@@ -166,15 +168,15 @@ int load_module() {
 int reload() {
   if (!module_running) return load_full_components();
   int result = 0;
-  result |= load_phone_config();
+  result |= guarded_or(-1, load_phone_config);
   result |= phone_msg_reload();
-  start_kvex_thread();
+  guarded_or(-1, start_kvex_thread);
   return result;
 }
 
 int unload_module() {
   if (module_running.exchange(false)) stop_parts(parts);
-  phone_cli_unregister();
+  guarded(phone_cli_unregister);
   hlv_logger_unregister_level(log_level_name);
   kvex_log_level = HLV_LOG_NOTICE;
   return 0;

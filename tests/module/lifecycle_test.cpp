@@ -7,6 +7,7 @@
 #include "halvoran/message.h"
 #include "halvoran/module.h"
 #include "halvoran/pbx.h"
+#include "host/cli/registry.h"
 #include "module/phone_config.h"
 #include "tests/rig/rig.h"
 
@@ -30,6 +31,9 @@ void expect_nothing_registered() {
   hlv_logger_unregister_level("KVEX");
   EXPECT_EQ(hlv_msg_tech_register(&impostor), 0);
   hlv_msg_tech_unregister(&impostor);
+  for (const char* command : {"zorbel_phones show settings", "zorbel_phones show version"}) {
+    EXPECT_EQ(halvoran::cli::execute(command).status, halvoran::cli::outcome::unknown) << command;
+  }
 }
 
 class lifecycle : public testing::Test {
@@ -43,6 +47,8 @@ class lifecycle : public testing::Test {
 TEST_F(lifecycle, load_reload_and_unload) {
   ASSERT_EQ(load_module(), HLV_MODULE_LOAD_SUCCESS);
   EXPECT_TRUE(hlv_context_find("kvex_pjsip_message_context"));
+  EXPECT_EQ(halvoran::cli::execute("zorbel_phones show version").output,
+            "Zorbel Phone Module for Halvoran Version 15.0_3.4.10\n");
 
   host_.folder().write(settings_file, "[general]\npjsip_message_context = moved_context\n");
   EXPECT_EQ(reload(), 0);

@@ -18,6 +18,9 @@ constexpr uri_pair rfc_examples[] = {
     {"sip:carol@chicago.com", "sip:carol@chicago.com;newparam=5", 0},
     {"sip:carol@chicago.com", "sip:carol@chicago.com;security=on", 0},
     {"sip:carol@chicago.com;newparam=5", "sip:carol@chicago.com;security=on", 0},
+    // Equality is not transitive: both of these equal the URI without the parameter.
+    {"sip:carol@chicago.com", "sip:carol@chicago.com;security=off", 0},
+    {"sip:carol@chicago.com;security=on", "sip:carol@chicago.com;security=off", 1},
     // The whole URI is decoded before it is split, so the %40 in the header becomes the at sign
     // that ends a user part, and the two user parts differ.
     {"sip:biloxi.com;transport=tcp;method=REGISTER?to=sip:bob%40biloxi.com",
