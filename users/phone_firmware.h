@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "module/common.h"
+#include "support/cli.h"
 
 namespace zorbel {
 
@@ -25,5 +26,9 @@ ref<phone_firmware_package> phone_firmware_find(std::string_view model);
 
 // Every package now, in the order read.
 std::vector<ref<phone_firmware_package>> phone_firmware_packages();
+
+// Prints the block of package settings of "zorbel_phones show firmwares"; nothing when there are no
+// packages.
+void firmwares_cli_display(const cli_call& call);
 
 }  // namespace zorbel
