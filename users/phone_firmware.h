@@ -11,7 +11,7 @@
 namespace zorbel {
 
 struct phone_firmware_package {
-  std::string model;  // At most 127 characters.
+  std::string model;    // At most 127 characters.
   std::string version;  // At most 255.
   std::string file;     // At most 4095.
   bool stale = false;
