@@ -1,13 +1,16 @@
-// The console commands of the phone configuration: the show commands of phones, lines,
-// applications, networks and the small kinds. The configuration's load registers them and its
-// unload removes them; nothing else calls these.
+// The console commands that show the configuration objects: phones, lines, alerts, networks,
+// applications, firmware options, presence choices, tokens and multicast pages. The phone
+// configuration's load registers them and its unload removes them; the handlers run on host
+// console threads, beside passes, and take only the locks of the objects that they print.
 #pragma once
 
 namespace zorbel {
 
-// Registers the table with the module's handle; a second call replaces the first.
+// Registers the commands with the module's handle. A second call without an unregister in between
+// does nothing.
 void phone_users_cli_register();
-// Waits for the commands under way. Harmless when nothing is registered.
+
+// Removes the commands, waiting for the calls under way. Harmless when none are registered.
 void phone_users_cli_unregister();
 
 }  // namespace zorbel
