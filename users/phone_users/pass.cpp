@@ -3,7 +3,6 @@
 #include "users/phone_users/pass.h"
 
 #include <mutex>
-#include <unordered_map>
 
 #include "halvoran/db.h"
 #include "module/phone_message/session.h"
@@ -150,39 +149,22 @@ void sweep_all() {
   sweep(phone_networks_container(), marked<phone_network>);
   sweep(phone_applications_container(), phone_application_delme_cb);
   sweep(phone_lines_container(), phone_line_hint_remove_delme_cb);
-  sweep(phone_users_container(), phone_user_delme_cb);
-}
-
-// The phones of each mailbox, from their primary lines as this pass has set them, so that a
-// voicemail entry finds its phones without a walk over all of them.
-using mailbox_index = std::unordered_map<std::string, std::vector<ref<phone_user>>>;
-
-mailbox_index index_mailboxes() {
-  mailbox_index index;
   for (const ref<phone_user>& user : phone_users_container().all()) {
-    const ref<phone_line> line = phone_user_get_primary_line(*user);
-    if (!line) continue;
-    std::string mailbox;
-    {
-      const object_lock lock(*line);
-      mailbox = line->mailbox;
-    }
-    if (!mailbox.empty()) index[mailbox].push_back(user);
+    if (phone_user_delme_cb(*user)) phone_user_unlink(*user);
   }
-  return index;
 }
 
 // One voicemail.conf entry "box => pin,name": every phone of that mailbox whose pin option asks
 // for the voicemail PIN takes it, and a changed one is pushed to the phone.
-void set_voicemail_pin(const mailbox_index& index, std::string_view mailbox,
-                       std::string_view context, std::string_view value) {
-  const auto found = index.find(std::string(mailbox) + "@" + std::string(context));
-  if (found == index.end()) return;
+void set_voicemail_pin(std::string_view mailbox, std::string_view context, std::string_view value) {
+  const std::vector<ref<phone_user>> users =
+      phone_users_for_mailbox(std::string(mailbox) + "@" + std::string(context));
+  if (users.empty()) return;
   if (!value.empty() && !isdigit(static_cast<unsigned char>(value.front()))) {
     value.remove_prefix(1);
   }
   const std::string pin(value.substr(0, value.find(',')));
-  for (const ref<phone_user>& user : found->second) {
+  for (const ref<phone_user>& user : users) {
     const object_lock lock(*user);
     if (!user->pin_from_voicemail) continue;
     if (pin != user->applied_pin) {
@@ -197,11 +179,12 @@ void set_voicemail_pin(const mailbox_index& index, std::string_view mailbox,
 
 void set_voicemail_pins(const config& voicemail) {
   if (!voicemail) return;
-  const mailbox_index index = index_mailboxes();
+  // The lines' mailboxes are as this pass has set them so far.
+  phone_users_index_rebuild();
   for_each_section(voicemail, [&](const section& each) {
     if (iequals(each.name(), "zonemessages")) return;
     for (const hlv_variable& variable : each.variables()) {
-      set_voicemail_pin(index, variable.name, each.name(), variable.value);
+      set_voicemail_pin(variable.name, each.name(), variable.value);
     }
   });
 }
