@@ -11,6 +11,7 @@
 #include "host/cli/registry.h"
 #include "module/lifecycle.h"
 #include "support/object.h"
+#include "tests/rig/rig.h"
 #include "users/phone_users/user.h"
 
 namespace zorbel {
