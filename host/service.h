@@ -28,11 +28,13 @@ enum service_order {
   order_database = 10,
   order_threads = 15,
   order_dialplan = 20,
+  order_presence = 22,
   order_messages = 25,
   order_sip = 30,
   order_manager = 40,
   order_cli = 50,
   order_modules = 100,  // Loads the modules, then sets the fully-booted flag.
+  order_module_files = 110,
 };
 
 struct service {

@@ -20,6 +20,8 @@
 #include "module/res_zorbel_phone.h"
 #include "support/guarded.h"
 #include "support/thread.h"
+#include "users/phone_firmware.h"
+#include "users/phone_translation.h"
 
 namespace zorbel {
 namespace {
@@ -107,6 +109,12 @@ void unregister_actions() {
 
 void nothing() {}
 
+int load_translation() { return phone_translation_load(phone_config_file); }
+void unload_translation() { phone_translation_unload(); }
+int load_users() { return phone_users_load(phone_config_file); }
+void unload_users() { phone_users_unload(); }
+void unload_firmware() { firmwares_unload(); }
+
 // One part of the module, started in table order and stopped in the reverse order. A part without
 // a failure message cannot stop the start.
 struct part {
@@ -120,6 +128,9 @@ constexpr part parts[] = {
     {phone_request_load, nothing, "Failed to load phone request\n"},
     {phone_auth_init, phone_auth_unload, "Failed to load auth handlers\n"},
     {phone_msg_load, phone_msg_unload, "Failed to load phone message\n"},
+    {load_translation, unload_translation, "Failed to load phone translation\n"},
+    {load_users, unload_users, "Failed to load phone users config\n"},
+    {firmwares_load, unload_firmware, "Failed to load phone firmware\n"},
     {add_sip_info_sender, phone_registries_remove_sip_info_sender, nullptr},
     {register_actions, unregister_actions, nullptr},
     {create_transaction_pool, phone_request_threadpools_shutdown,
@@ -169,7 +180,10 @@ int reload() {
   if (!module_running) return load_full_components();
   int result = 0;
   result |= guarded_or(-1, load_phone_config);
+  result |= guarded_or(-1, [] { return phone_translation_reload(phone_config_file); });
+  result |= guarded_or(-1, [] { return phone_users_reload(phone_config_file); });
   result |= phone_msg_reload();
+  result |= guarded_or(-1, firmwares_reload);
   guarded_or(-1, start_kvex_thread);
   return result;
 }

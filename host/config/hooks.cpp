@@ -26,6 +26,12 @@ std::mutex hooks_lock;
 std::condition_variable calls_ended;
 std::list<hook_entry> hooks;
 
+// A module is named with or without its file's ".so", as `module load` accepts it.
+std::string_view module_stem(std::string_view module) {
+  if (module.ends_with(".so")) module.remove_suffix(3);
+  return module;
+}
+
 // A hook owns what it is given, so each gets a configuration of its own.
 hlv_config* copy_for_hook(const std::optional<std::string>& text) {
   if (!text) return nullptr;
@@ -37,7 +43,9 @@ void run_hooks(const std::string& path, const char* module,
                const std::optional<std::string>& text) {
   std::unique_lock lock(hooks_lock);
   for (hook_entry& each : hooks) {
-    if (each.retired || each.path != path || !iequals(each.module, module)) continue;
+    if (each.retired || each.path != path ||
+        !iequals(module_stem(each.module), module_stem(module)))
+      continue;
     ++each.calls;
     lock.unlock();
     guarded([&] { each.hook(copy_for_hook(text)); });

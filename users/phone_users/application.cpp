@@ -269,10 +269,12 @@ void phone_application_process_section(const section& section) {
   const bool is_new = !application;
   if (is_new) application = phone_application_create(section.name());
 
-  const object_lock lock(*application);
-  if (apply_section(*application, *kind, section) && is_new) {
-    phone_applications_container().link(*application);
-  }
+  const bool applied = [&] {
+    const object_lock lock(*application);
+    return apply_section(*application, *kind, section);
+  }();
+  // Linked after its lock is released: a sweep takes the container's lock before the objects'.
+  if (applied && is_new) phone_applications_container().link(*application);
 }
 
 std::vector<ref<phone_application>> phone_application_list_get_type(phone_user& user, int type) {

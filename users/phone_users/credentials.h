@@ -43,8 +43,8 @@ void phone_users_add_credentials(phone_credentials& into);
 void phone_credentials_publish();
 
 // A line re-read outside a pass takes its new secret into the snapshot at once. The caller holds
-// the line's lock.
-void phone_credentials_update_line(const phone_line& line);
+// no object's lock.
+void phone_credentials_update_line(phone_line& line);
 
 // Unload forgets every credential.
 void phone_credentials_clear();

@@ -165,15 +165,18 @@ void phone_network_process_section(const section& section) {
   const bool is_new = !network;
   if (is_new) network = phone_network_create(section.name());
 
-  const object_lock lock(*network);
-  // A section starts from a new network in every pass, so a removed option is undone.
-  phone_network_reset(*network);
-  for (const hlv_variable& variable : section.variables()) {
-    if (iequals(variable.name, "type")) continue;
-    if (set_network_option(variable.name, variable.value, *network) != 0) {
-      KVEX_LOG("Unknown network option '%s'\n", variable.name);
+  {
+    const object_lock lock(*network);
+    // A section starts from a new network in every pass, so a removed option is undone.
+    phone_network_reset(*network);
+    for (const hlv_variable& variable : section.variables()) {
+      if (iequals(variable.name, "type")) continue;
+      if (set_network_option(variable.name, variable.value, *network) != 0) {
+        KVEX_LOG("Unknown network option '%s'\n", variable.name);
+      }
     }
   }
+  // Linked after its lock is released: a sweep takes the container's lock before the objects'.
   if (is_new) phone_networks_container().link(*network);
 }
 

@@ -6,9 +6,10 @@
 // list, then object locks.
 #pragma once
 
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 
+#include "module/common.h"
 #include "support/config.h"
 
 namespace zorbel {
@@ -41,6 +42,14 @@ class stored_configurations_view {
 // Replaces one stored configuration; a missing or invalid one leaves the slot empty and logs
 // "<label> settings missing or invalid".
 void store_configuration(config stored_configurations::*slot, config loaded, const char* label);
+
+// Empties every slot, at unload.
+void stored_configurations_clear();
+
+// The four hooks through which the host hands over its files: load registers them, unload removes
+// them and waits for the calls under way.
+void phone_users_register_hooks();
+void phone_users_unregister_hooks();
 
 // Held by the whole body of a pass, and by readers that need a consistent view of several
 // objects: the configuration document and the contact list.

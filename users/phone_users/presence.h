@@ -23,6 +23,9 @@ struct phone_presence_option {
   int id;  // At least 1, unique within the user.
 };
 
+// A new, empty container of options for a user's `presence_options`.
+ref<ho2_container> phone_presence_options_create();
+
 // The owner's text: "user" or "system".
 const char* phone_presence_owner_text(int owner);
 

@@ -73,7 +73,7 @@ struct phone_user {
   std::string last_mac;
   std::string last_uri;
   std::string last_session_id;
-  std::string applied_pin;  // Kept, so that a changed voicemail PIN is noticed.
+  std::string applied_pin;        // Kept, so that a changed voicemail PIN is noticed.
   std::string idle_company_text;  // Kept when the option is removed.
 
   std::array<phone_line_slot, line_slot_count> lines;  // Slot 0 is the primary line.
@@ -166,5 +166,11 @@ ref<phone_application> phone_user_get_application_settings(phone_user& user, int
 
 // The phones whose primary line has exactly this mailbox, in container order.
 std::vector<ref<phone_user>> phone_users_for_mailbox(std::string_view mailbox);
+
+// The two lookups above and phone_user_of_line read indexes (line -> phones, mailbox -> phones),
+// which a changed phone marks stale and the next lookup rebuilds in one walk. A line's mailbox
+// changes without the phones' knowing, so the pass rebuilds them once its last step that sets
+// mailboxes is done. Any thread; the caller holds no object's lock.
+void phone_users_index_rebuild();
 
 }  // namespace zorbel

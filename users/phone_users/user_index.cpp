@@ -1,0 +1,142 @@
+// The indexes from a line, and from a mailbox, to the phones that have it, so that no lookup walks
+// every phone. An index is a whole snapshot, replaced at once; a lookup checks what it finds
+// against the objects, so that a snapshot a little behind never yields a wrong phone.
+#include "users/phone_users/user_index.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "module/res_zorbel_phone.h"
+#include "users/phone_users/line.h"
+#include "users/phone_users/user.h"
+
+namespace zorbel {
+namespace {
+
+// Phones by name, in container order. Names rather than references, so that an index never keeps
+// a removed phone alive.
+struct user_index {
+  name_map<std::vector<std::string>> phones_of_line;
+  std::unordered_map<std::string, std::vector<std::string>> phones_of_mailbox;  // Exact keys.
+};
+
+// Guards the four below; held only to copy or exchange them.
+std::mutex index_lock;
+std::shared_ptr<const user_index> published;
+uint64_t published_generation = 0;
+uint64_t started_generation = 0;
+bool stale = true;
+
+void add_phone(std::vector<std::string>& phones, const std::string& name) {
+  if (phones.empty() || phones.back() != name) phones.push_back(name);
+}
+
+std::string mailbox_of(const std::string& line_name) {
+  const auto line = ref<phone_line>::adopt(phone_line_find(line_name.c_str()));
+  if (!line) return {};
+  const object_lock lock(*line);
+  return line->mailbox;
+}
+
+std::shared_ptr<const user_index> build() {
+  auto index = std::make_shared<user_index>();
+  for (const ref<phone_user>& user : phone_users_container().all()) {
+    std::vector<std::string> lines;
+    std::string primary;
+    {
+      const object_lock lock(*user);
+      for (const phone_line_slot& slot : user->lines) {
+        if (!slot.name.empty()) lines.push_back(slot.name);
+      }
+      primary = user->lines[0].name;
+    }
+    for (const std::string& line : lines) add_phone(index->phones_of_line[line], user->name);
+    if (primary.empty()) continue;
+    // The line's lock is taken after the phone's has gone: the order is phone, then line.
+    const std::string mailbox = mailbox_of(primary);
+    if (!mailbox.empty()) add_phone(index->phones_of_mailbox[mailbox], user->name);
+  }
+  return index;
+}
+
+// The index in force, rebuilt first when a phone has changed since it was built.
+std::shared_ptr<const user_index> current() {
+  {
+    const std::scoped_lock lock(index_lock);
+    if (!stale && published) return published;
+  }
+  phone_users_index_rebuild();
+  const std::scoped_lock lock(index_lock);
+  return published;
+}
+
+template <class Map>
+const std::vector<std::string>* phones_in(const Map& map, const std::string& key) {
+  const auto found = map.find(key);
+  return found == map.end() ? nullptr : &found->second;
+}
+
+bool has_line_in_any_slot(phone_user& user, std::string_view line_name) {
+  const object_lock lock(user);
+  for (const phone_line_slot& slot : user.lines) {
+    if (!slot.name.empty() && iequals(slot.name, line_name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void phone_users_index_mark_stale() {
+  const std::scoped_lock lock(index_lock);
+  stale = true;
+}
+
+void phone_users_index_rebuild() {
+  uint64_t generation = 0;
+  {
+    const std::scoped_lock lock(index_lock);
+    generation = ++started_generation;
+    stale = false;
+  }
+  std::shared_ptr<const user_index> index = build();
+  // Of two rebuilds that overlap, the one that started later wins.
+  const std::scoped_lock lock(index_lock);
+  if (generation > published_generation) {
+    published = std::move(index);
+    published_generation = generation;
+  }
+}
+
+ref<phone_user> phone_user_of_line(std::string_view line_name) {
+  if (line_name.empty()) return nullptr;
+  const auto index = current();
+  const auto* phones = phones_in(index->phones_of_line, std::string(line_name));
+  if (!phones) return nullptr;
+  for (const std::string& name : *phones) {
+    if (auto user = phone_users_container().find(name);
+        user && has_line_in_any_slot(*user, line_name)) {
+      return user;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<ref<phone_user>> phone_users_for_mailbox(std::string_view mailbox) {
+  std::vector<ref<phone_user>> result;
+  if (mailbox.empty()) return result;
+  const auto index = current();
+  const auto* phones = phones_in(index->phones_of_mailbox, std::string(mailbox));
+  if (!phones) return result;
+  for (const std::string& name : *phones) {
+    auto user = phone_users_container().find(name);
+    if (!user) continue;
+    const ref<phone_line> line = phone_user_get_primary_line(*user);
+    if (!line) continue;
+    const object_lock lock(*line);
+    if (line->mailbox == mailbox) result.push_back(std::move(user));
+  }
+  return result;
+}
+
+}  // namespace zorbel
