@@ -88,7 +88,9 @@ check check_session(const hlv_msg* message, phone_msg_session& session, bool& le
              session.response_uri.c_str());
     return check::invalid;
   }
-  if (const char* mac = hlv_msg_get_var(message, header::mac); mac && !iequals(mac, session.mac)) {
+  // A session that a handshake without MAC made has none to compare with.
+  if (const char* mac = hlv_msg_get_var(message, header::mac);
+      mac && !session.mac.empty() && !iequals(mac, session.mac)) {
     KVEX_LOG("Responded to %s with session timeout due to mac mismatch\n",
              session.response_uri.c_str());
     return check::timeout;

@@ -187,6 +187,15 @@ TEST_F(incoming, session_problems_are_answered_or_dropped) {
   headers without_mac = request("7", {{"Contact", "<sip:other@127.0.0.1:5070>"}});
   std::erase_if(without_mac, [](const auto& field) { return field.first == header::mac; });
   EXPECT_TRUE(read(without_mac));
+
+  // A session that a handshake without MAC made holds none to compare a request's with.
+  const auto macless = make_session("");
+  ASSERT_TRUE(macless);
+  EXPECT_TRUE(read(routed({{header::request_type, "ConfigRequest"},
+                           {header::session, macless->id},
+                           {header::mac, phone_mac},
+                           {header::id, "8"}})));
+  EXPECT_TRUE(everything_sent().empty());
 }
 
 TEST_F(incoming, a_request_whose_chunks_stop_is_forgotten_after_forty_seconds) {
