@@ -95,7 +95,8 @@ check check_session(const hlv_msg* message, phone_msg_session& session, bool& le
              session.response_uri.c_str());
     return check::timeout;
   }
-  if (const bracketed uri = get_in_brackets_full(contact); uri.result != brackets::unbalanced) {
+  // Only a URI in angle brackets is compared; a bare contact gives none.
+  if (const bracketed uri = get_in_brackets_full(contact); uri.result == brackets::found) {
     const std::string contact_uri(uri.uri);
     // A phone whose contact changed but whose address host is the same stays valid.
     if (uri_compare(contact_uri.c_str(), session.contact.c_str()) != 0 &&

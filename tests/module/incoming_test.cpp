@@ -187,6 +187,8 @@ TEST_F(incoming, session_problems_are_answered_or_dropped) {
   headers without_mac = request("7", {{"Contact", "<sip:other@127.0.0.1:5070>"}});
   std::erase_if(without_mac, [](const auto& field) { return field.first == header::mac; });
   EXPECT_TRUE(read(without_mac));
+  // Only a URI in angle brackets is compared with the session's contact.
+  EXPECT_TRUE(read(request("9", {{"Contact", "sip:phone@10.1.1.1:5070"}})));
 
   // A session that a handshake without MAC made holds none to compare a request's with.
   const auto macless = make_session("");
