@@ -108,10 +108,10 @@ check check_session(const hlv_msg* message, phone_msg_session& session, bool& le
       return check::timeout;
     }
   }
-  if (const char* agent = hlv_msg_get_var(message, "User-Agent");
-      agent && !session.has_user_agent) {
+  // A handshake with an empty User-Agent leaves the session one to learn.
+  if (const std::string_view agent = var(message, "User-Agent");
+      !agent.empty() && session.user_agent.empty()) {
     session.user_agent = agent;
-    session.has_user_agent = true;
     session.last_activity = hlv_tvnow().tv_sec;
     learned_agent = true;
   }
