@@ -70,7 +70,7 @@ std::string decrypt(const std::string& passphrase, const std::string& salt_hex,
 class store : public testing_layer::message_layer {
  protected:
   std::string passphrase() const {
-    return read_file(host_.folder().path() + "/var/zorbel_phones/session_store_passphrase")
+    return read_file(host_.folder().path() + "/var/zorbel_phones_private/session_store_passphrase")
         .value_or("");
   }
 
@@ -89,9 +89,10 @@ TEST_F(store, the_pass_phrase_is_made_once_and_kept_private) {
   const std::string made = passphrase();
   EXPECT_TRUE(std::regex_match(made, std::regex("[!-~]{40}"))) << made;
   struct stat status {};
-  ASSERT_EQ(stat((host_.folder().path() + "/var/zorbel_phones/session_store_passphrase").c_str(),
-                 &status),
-            0);
+  ASSERT_EQ(
+      stat((host_.folder().path() + "/var/zorbel_phones_private/session_store_passphrase").c_str(),
+           &status),
+      0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   unload();
   load();
