@@ -224,6 +224,24 @@ TEST_F(incoming, a_session_without_user_agent_learns_it_from_the_next_request) {
   EXPECT_EQ(session->last_activity, learned);
 }
 
+TEST_F(incoming, the_reader_prunes_sessions_at_most_every_five_seconds) {
+  // A read prunes, and a session made idle for 120 seconds just after it waits for the next one.
+  halvoran::clock_advance(std::chrono::seconds(10));
+  phone_msg_read(0);
+  const auto idle = make_session("");
+  ASSERT_TRUE(idle);
+  {
+    const support::object_lock lock(*idle);
+    idle->last_activity -= 120;
+  }
+  halvoran::clock_advance(std::chrono::seconds(5));
+  phone_msg_read(0);
+  EXPECT_TRUE(phone_msg_session_find(idle->id));
+  halvoran::clock_advance(std::chrono::seconds(1));
+  phone_msg_read(0);
+  EXPECT_FALSE(phone_msg_session_find(idle->id));
+}
+
 TEST_F(incoming, a_request_whose_chunks_stop_is_forgotten_after_forty_seconds) {
   EXPECT_FALSE(read(request("30", {{header::sequence, "0"}}), "b0"));
   EXPECT_FALSE(read(request("30", {{header::sequence, "1"}}), "b1"));
