@@ -20,7 +20,8 @@ namespace zorbel {
 namespace {
 
 constexpr size_t passphrase_size = 40;
-constexpr char passphrase_folder[] = "zorbel_phones";
+// Beside, not inside, the folder of files that phones may fetch.
+constexpr char passphrase_folder[] = "zorbel_phones_private";
 constexpr char passphrase_file[] = "session_store_passphrase";
 
 // 40 printable characters, each drawn without bias from the cryptographic source.
