@@ -98,6 +98,14 @@ TEST_F(store, the_pass_phrase_is_made_once_and_kept_private) {
   unload();
   load();
   EXPECT_EQ(passphrase(), made);
+
+  // One that cannot be read stops the start rather than give way to a new one.
+  unload();
+  host_.folder().write("var/zorbel_phones_private/session_store_passphrase", "");
+  EXPECT_NE(phone_msg_load(), 0);
+  EXPECT_EQ(passphrase(), "");
+  host_.folder().write("var/zorbel_phones_private/session_store_passphrase", made);
+  load();
 }
 
 TEST_F(store, an_authenticated_session_is_written_in_the_record_format) {
