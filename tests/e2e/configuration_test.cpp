@@ -203,9 +203,9 @@ TEST_F(configuration, sections_added_changed_and_removed_in_each_file_take_effec
   EXPECT_TRUE(shows("zorbel_phones show line 100", "Mailbox: \n"));
   EXPECT_TRUE(shows("zorbel_phones show phone alice", "Pin:  <Not Set>\n"));
 
-  // users.conf: a user gives its line a mailbox; another stops giving one.
+  // users.conf: a user gives its line a mailbox; another stops giving one, and so its PIN.
   std::string users = files_["users.conf"];
-  users = replaced(users, "fullname = Carol Cook\n", "fullname = Carol Cook\nhasvoicemail = no\n");
+  users = replaced(users, "mailbox = 102\n", "hasvoicemail = no\n");
   users += "[104]\ncontext = office\n";
   edit("users.conf", users, "config reload");
   EXPECT_TRUE(shows("zorbel_phones show line 104", "Mailbox: 104@default\n"));
