@@ -167,10 +167,11 @@ ref<phone_application> phone_user_get_application_settings(phone_user& user, int
 // The phones whose primary line has exactly this mailbox, in container order.
 std::vector<ref<phone_user>> phone_users_for_mailbox(std::string_view mailbox);
 
-// The two lookups above and phone_user_of_line read indexes (line -> phones, mailbox -> phones),
-// which a changed phone marks stale and the next lookup rebuilds in one walk. A line's mailbox
-// changes without the phones' knowing, so the pass rebuilds them once its last step that sets
-// mailboxes is done. Any thread; the caller holds no object's lock.
+// The two lookups above and phone_user_of_line read indexes (line -> phones, mailbox -> phones).
+// A phone that is rebuilt, linked or unlinked marks them stale, and the next lookup rebuilds them
+// in one walk. A line's mailbox changes without any phone's knowing, so the pass rebuilds them
+// before it reads voicemail PINs, and they are marked stale again at its end. Any thread; the
+// caller holds no object's lock.
 void phone_users_index_rebuild();
 
 }  // namespace zorbel

@@ -1,4 +1,4 @@
-// What changes a phone's lines tells the indexes of user_index.cpp that they are stale. Any thread.
+// How a change of the phones reaches the indexes from lines and mailboxes to phones. Any thread.
 #pragma once
 
 namespace zorbel {
