@@ -121,6 +121,7 @@ struct part {
   int (*start)();
   void (*stop)();
   const char* failure;
+  bool failure_is_the_modules = false;  // Logged at the module's own level, not the host's error.
 };
 
 constexpr part parts[] = {
@@ -134,7 +135,7 @@ constexpr part parts[] = {
     {add_sip_info_sender, phone_registries_remove_sip_info_sender, nullptr},
     {register_actions, unregister_actions, nullptr},
     {create_transaction_pool, phone_request_threadpools_shutdown,
-     "Unable to initialize transaction thread pool.\n"},
+     "Unable to initialize transaction thread pool.\n", true},
     {start_kvex_thread, stop_kvex_thread, "Failed to start KVEX thread\n"},
 };
 
@@ -150,7 +151,11 @@ int load_full_components() {
     const part& each = parts[index];
     if (guarded_or(-1, each.start) == 0 || !each.failure) continue;
     stop_parts(std::span(parts, index));
-    HLV_LOG(HLV_LOG_ERROR, "%s", each.failure);
+    if (each.failure_is_the_modules) {
+      KVEX_LOG("%s", each.failure);
+    } else {
+      HLV_LOG(HLV_LOG_ERROR, "%s", each.failure);
+    }
     return each.start == load_phone_config ? HLV_MODULE_LOAD_DECLINE : HLV_MODULE_LOAD_FAILURE;
   }
   module_running = true;

@@ -88,12 +88,15 @@ check check_session(const hlv_msg* message, phone_msg_session& session, bool& le
              session.response_uri.c_str());
     return check::invalid;
   }
-  if (const char* mac = hlv_msg_get_var(message, header::mac); mac && !iequals(mac, session.mac)) {
+  // A session that a handshake without MAC made has none to compare with.
+  if (const char* mac = hlv_msg_get_var(message, header::mac);
+      mac && !session.mac.empty() && !iequals(mac, session.mac)) {
     KVEX_LOG("Responded to %s with session timeout due to mac mismatch\n",
              session.response_uri.c_str());
     return check::timeout;
   }
-  if (const bracketed uri = get_in_brackets_full(contact); uri.result != brackets::unbalanced) {
+  // Only a URI in angle brackets is compared; a bare contact gives none.
+  if (const bracketed uri = get_in_brackets_full(contact); uri.result == brackets::found) {
     const std::string contact_uri(uri.uri);
     // A phone whose contact changed but whose address host is the same stays valid.
     if (uri_compare(contact_uri.c_str(), session.contact.c_str()) != 0 &&
@@ -105,10 +108,10 @@ check check_session(const hlv_msg* message, phone_msg_session& session, bool& le
       return check::timeout;
     }
   }
-  if (const char* agent = hlv_msg_get_var(message, "User-Agent");
-      agent && !session.has_user_agent) {
+  // A handshake with an empty User-Agent leaves the session one to learn.
+  if (const std::string_view agent = var(message, "User-Agent");
+      !agent.empty() && session.user_agent.empty()) {
     session.user_agent = agent;
-    session.has_user_agent = true;
     session.last_activity = hlv_tvnow().tv_sec;
     learned_agent = true;
   }

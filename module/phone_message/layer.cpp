@@ -20,7 +20,8 @@ namespace zorbel {
 namespace {
 
 constexpr size_t passphrase_size = 40;
-constexpr char passphrase_folder[] = "zorbel_phones";
+// Beside, not inside, the folder of files that phones may fetch.
+constexpr char passphrase_folder[] = "zorbel_phones_private";
 constexpr char passphrase_file[] = "session_store_passphrase";
 
 // 40 printable characters, each drawn without bias from the cryptographic source.
@@ -45,9 +46,17 @@ std::optional<std::string> store_passphrase(const phone_settings& settings) {
   if (!settings.session_store_passphrase.empty()) return settings.session_store_passphrase;
   const std::string folder = format("%s/%s", hlv_var_directory(), passphrase_folder);
   const std::string path = format("%s/%s", folder.c_str(), passphrase_file);
-  if (const std::optional<std::string> kept = read_file(path)) {
-    const std::string_view text = trim(*kept);
-    if (!text.empty()) return std::string(text);
+  // A pass phrase that exists but cannot be read is never replaced: that would lose every stored
+  // session for good.
+  struct stat kept_status {};
+  if (stat(path.c_str(), &kept_status) == 0) {
+    const std::optional<std::string> kept = read_file(path);
+    const std::string_view text = kept ? trim(*kept) : std::string_view();
+    if (text.empty()) {
+      KVEX_LOG("Unable to read the session store pass phrase in '%s'\n", path.c_str());
+      return std::nullopt;
+    }
+    return std::string(text);
   }
   mkdir(folder.c_str(), 0700);
   const std::optional<std::string> made = new_passphrase();

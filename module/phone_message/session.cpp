@@ -143,7 +143,6 @@ ref<phone_msg_session> phone_msg_session_alloc(const session_request& request) {
   session->contact = request.contact;
   session->response_uri = request.response_uri;
   session->user_agent = request.user_agent;
-  session->has_user_agent = true;
   session->auth_flags = global_auth_flags;
   session->id = request.id.empty() ? generated_id(now, request.contact) : cut(request.id, max_id);
   session->created = session->last_activity = now;

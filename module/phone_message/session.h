@@ -19,12 +19,11 @@ struct phone_msg_outgoing;
 
 struct phone_msg_session {
   phone_crypto_ctx crypto;
-  std::string id;       // At most 127 characters.
-  std::string contact;  // The phone's contact URI.
-  std::string mac;      // Empty when the handshake gave none.
-  std::string user_agent;
-  bool has_user_agent = false;  // The reader fills an absent one from the next request.
-  std::string client_cert;      // PEM, as received.
+  std::string id;           // At most 127 characters.
+  std::string contact;      // The phone's contact URI.
+  std::string mac;          // Empty when the handshake gave none.
+  std::string user_agent;   // The reader fills an empty one from the next request.
+  std::string client_cert;  // PEM, as received.
   handle<X509, X509_free> certificate;
   unsigned auth_flags = 0;
   bool authenticated = false;

@@ -109,6 +109,8 @@ TEST_F(basic_requests, a_file_comes_from_inside_the_file_directory_or_not_at_all
       {"file://sub", missing},
       {"file://pipe", missing},
       {"file://absent.txt", missing},
+      // The store's pass phrase, made at the start, is kept out of the phones' reach.
+      {"file://session_store_passphrase", missing},
   };
   int id = 0;
   for (const auto& each : cases) {

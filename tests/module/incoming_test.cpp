@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "halvoran/utils.h"
 #include "host/clock.h"
 #include "module/phone_message/transaction.h"
 #include "tests/module/message_path.h"
@@ -187,6 +188,58 @@ TEST_F(incoming, session_problems_are_answered_or_dropped) {
   headers without_mac = request("7", {{"Contact", "<sip:other@127.0.0.1:5070>"}});
   std::erase_if(without_mac, [](const auto& field) { return field.first == header::mac; });
   EXPECT_TRUE(read(without_mac));
+  // Only a URI in angle brackets is compared with the session's contact.
+  EXPECT_TRUE(read(request("9", {{"Contact", "sip:phone@10.1.1.1:5070"}})));
+
+  // A session that a handshake without MAC made holds none to compare a request's with.
+  const auto macless = make_session("");
+  ASSERT_TRUE(macless);
+  EXPECT_TRUE(read(routed({{header::request_type, "ConfigRequest"},
+                           {header::session, macless->id},
+                           {header::mac, phone_mac},
+                           {header::id, "8"}})));
+  EXPECT_TRUE(everything_sent().empty());
+}
+
+TEST_F(incoming, a_session_without_user_agent_learns_it_from_the_next_request) {
+  const auto session = phone_msg_session_alloc({.contact = phone_contact,
+                                                .response_uri = phone_uri,
+                                                .client_cert = phone_credential().pem(),
+                                                .user_agent = ""});
+  ASSERT_TRUE(session);
+  halvoran::clock_advance(std::chrono::seconds(30));
+  const auto on_session = [&](const char* id, const char* agent) {
+    return routed({{header::request_type, "ConfigRequest"},
+                   {header::session, session->id},
+                   {header::id, id},
+                   {"User-Agent", agent}});
+  };
+  ASSERT_TRUE(read(on_session("1", "Zorbel T46 2.0")));
+  const time_t learned = hlv_tvnow().tv_sec;
+  halvoran::clock_advance(std::chrono::seconds(5));
+  // Once known, it stays, and later requests do not freshen the session.
+  ASSERT_TRUE(read(on_session("2", "Zorbel T48 3.0")));
+  const support::object_lock lock(*session);
+  EXPECT_EQ(session->user_agent, "Zorbel T46 2.0");
+  EXPECT_EQ(session->last_activity, learned);
+}
+
+TEST_F(incoming, the_reader_prunes_sessions_at_most_every_five_seconds) {
+  // A read prunes, and a session made idle for 120 seconds just after it waits for the next one.
+  halvoran::clock_advance(std::chrono::seconds(10));
+  phone_msg_read(0);
+  const auto idle = make_session("");
+  ASSERT_TRUE(idle);
+  {
+    const support::object_lock lock(*idle);
+    idle->last_activity -= 120;
+  }
+  halvoran::clock_advance(std::chrono::seconds(5));
+  phone_msg_read(0);
+  EXPECT_TRUE(phone_msg_session_find(idle->id));
+  halvoran::clock_advance(std::chrono::seconds(1));
+  phone_msg_read(0);
+  EXPECT_FALSE(phone_msg_session_find(idle->id));
 }
 
 TEST_F(incoming, a_request_whose_chunks_stop_is_forgotten_after_forty_seconds) {

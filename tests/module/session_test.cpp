@@ -101,6 +101,19 @@ TEST_F(sessions, without_a_trust_certificate_no_session_is_made) {
   EXPECT_FALSE(new_session());
 }
 
+// A trust file as the crypto library's tool writes it with its text form first: well over 2047
+// bytes, the certificate at the end.
+class sessions_with_described_trust : public sessions {
+ protected:
+  sessions_with_described_trust() {
+    std::string description = "Certificate:\n";
+    while (description.size() < 2100) description += "    Described: a line of the text form\n";
+    host_.folder().write("var/trust.pem", description + authority().pem());
+  }
+};
+
+TEST_F(sessions_with_described_trust, the_whole_trust_file_is_read) { EXPECT_TRUE(new_session()); }
+
 TEST_F(sessions, the_common_pass_reaches_the_phone_encrypted_to_its_key) {
   const rig::credential big = authority().issue("big phone", 4096);
   for (const rig::credential* phone : {&phone_credential(), &big}) {

@@ -70,14 +70,15 @@ std::string decrypt(const std::string& passphrase, const std::string& salt_hex,
 class store : public testing_layer::message_layer {
  protected:
   std::string passphrase() const {
-    return read_file(host_.folder().path() + "/var/zorbel_phones/session_store_passphrase")
+    return read_file(host_.folder().path() + "/var/zorbel_phones_private/session_store_passphrase")
         .value_or("");
   }
 
-  // An authenticated, active session with a 4096-bit key, as most phones will soon have.
+  // An authenticated, active session with a 4096-bit key, as most phones will soon have, whose
+  // phone sent its authority's certificate after its own: a record of well over 2095 characters.
   ref<phone_msg_session> big_session() {
     static const rig::credential big = authority().issue("big phone", 4096);
-    auto session = new_session("00:11:22:33:44:55", big.pem());
+    auto session = new_session("00:11:22:33:44:55", big.pem() + authority().pem());
     if (!session) return nullptr;
     session->crypto.common_pass = std::string(40, '\x7f');
     session->auth_flags = 0xb;
@@ -89,13 +90,22 @@ TEST_F(store, the_pass_phrase_is_made_once_and_kept_private) {
   const std::string made = passphrase();
   EXPECT_TRUE(std::regex_match(made, std::regex("[!-~]{40}"))) << made;
   struct stat status {};
-  ASSERT_EQ(stat((host_.folder().path() + "/var/zorbel_phones/session_store_passphrase").c_str(),
-                 &status),
-            0);
+  ASSERT_EQ(
+      stat((host_.folder().path() + "/var/zorbel_phones_private/session_store_passphrase").c_str(),
+           &status),
+      0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   unload();
   load();
   EXPECT_EQ(passphrase(), made);
+
+  // One that cannot be read stops the start rather than give way to a new one.
+  unload();
+  host_.folder().write("var/zorbel_phones_private/session_store_passphrase", "");
+  EXPECT_NE(phone_msg_load(), 0);
+  EXPECT_EQ(passphrase(), "");
+  host_.folder().write("var/zorbel_phones_private/session_store_passphrase", made);
+  load();
 }
 
 TEST_F(store, an_authenticated_session_is_written_in_the_record_format) {
@@ -104,6 +114,7 @@ TEST_F(store, an_authenticated_session_is_written_in_the_record_format) {
   session->configured = true;
   phone_msg_session_mark_authenticated(session.get(), "pjsip:10.0.0.9:5062;transport=tcp");
   const std::string record = stored(session->id);
+  ASSERT_GT(record.size(), 2095u);
   std::smatch fields;
   ASSERT_TRUE(std::regex_match(
       record, fields,
