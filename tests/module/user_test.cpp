@@ -8,6 +8,7 @@
 #include "tests/module/phone_users.h"
 #include "users/phone_users/credentials.h"
 #include "users/phone_users/network.h"
+#include "users/phone_users/pass.h"
 #include "users/phone_users/presence.h"
 
 namespace zorbel {
@@ -167,6 +168,33 @@ TEST_F(users, the_credentials_of_each_phone_go_into_the_snapshot_and_never_into_
   EXPECT_EQ(first.mac, "001122AAbbcc");
   ASSERT_EQ(snapshot.users.count("200"), 1u);
   EXPECT_EQ(snapshot.users.at("200").pin, "");
+}
+
+// The whole pass: the mailboxes come from the line sections, the PINs from voicemail.conf.
+TEST_F(users, every_phone_of_a_mailbox_takes_its_voicemail_pin) {
+  host_.folder().write("phones.conf",
+                       "[p1]\ntype=phone\npin=voicemail\nline=a\n"
+                       "[p2]\ntype=phone\npin=voicemail\nline=b\n"
+                       "[p3]\ntype=phone\npin=1111\nline=c\n"
+                       "[a]\ntype=line\nmailbox=1001\n[b]\ntype=line\nmailbox=1001@default\n"
+                       "[c]\ntype=line\nmailbox=1001\n");
+  host_.folder().write("voicemail.conf", "[default]\n1001 => -4321,Ann\n");
+  store_configuration(&stored_configurations::phones,
+                      config::load("phones.conf", phone_module_name), "Phone");
+  store_configuration(&stored_configurations::voicemail,
+                      config::load("voicemail.conf", phone_module_name), "Voicemail");
+  ASSERT_EQ(phone_users_process_phone_config("test"), 0);
+
+  const auto credentials = phone_credentials_now();
+  for (const char* name : {"p1", "p2"}) {
+    EXPECT_EQ(user(name)->pin, "4321") << name;
+    ASSERT_TRUE(credentials->user(name)) << name;
+    EXPECT_EQ(credentials->user(name)->pin, "4321") << name;
+  }
+  // Its own PIN stays.
+  EXPECT_EQ(user("p3")->pin, "1111");
+  stored_configurations_clear();
+  phone_credentials_clear();
 }
 
 class own_networks : public phone_users_test {
