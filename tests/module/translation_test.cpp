@@ -2,6 +2,9 @@
 // reloads that replace the set or keep it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "host/cli/registry.h"
 #include "tests/rig/rig.h"
 #include "users/phone_translation.h"
@@ -82,6 +85,29 @@ TEST_F(translations, a_reload_replaces_the_set_or_keeps_it) {
   EXPECT_EQ(execute("zorbel_phones show translations").output, "--- Translation tables ---\n");
   // A table that someone holds outlives its set.
   EXPECT_EQ(held->entries.front().second, "New");
+}
+
+// Each reader sees one whole set or the other, and a table it holds stays whole.
+TEST_F(translations, lookups_and_listings_run_beside_reloads) {
+  ASSERT_EQ(phone_translation_load(settings_file), 0);
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    while (!done) {
+      const auto table = phone_get_translation_table("folders");
+      if (table) {
+        EXPECT_EQ(table->entries.size(), 3u);
+      }
+      const std::string shown = execute("zorbel_phones show translations").output;
+      EXPECT_TRUE(shown.ends_with("    folders\n    Family\n") || shown.ends_with("    other\n"))
+          << shown;
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    host_.folder().write(settings_file, round % 2 ? tables : "[other]\ntype = translation\n");
+    EXPECT_EQ(phone_translation_reload(settings_file), 0);
+  }
+  done = true;
+  reader.join();
 }
 
 TEST_F(translations, a_missing_file_fails_the_load) {

@@ -201,7 +201,7 @@ bool has_settings(const phone_application& application) {
   return !std::holds_alternative<std::monostate>(application.settings);
 }
 
-// Steps 3 to 6 of a section, under the application's lock. False when the setup failed.
+// Reads the section into the application, under its lock. False when the setup failed.
 bool apply_section(phone_application& application, const application_kind& kind,
                    const section& section) {
   application.delme = false;
