@@ -17,6 +17,14 @@ namespace halvoran {
 namespace {
 
 std::atomic<int64_t> offset_us{0};
+// The real time at which the clock was held, or -1 while it follows real time.
+std::atomic<int64_t> held_us{-1};
+
+int64_t real_now_us() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_usec;
+}
 
 // A listener's own lock is held while it is called, so that clock_unlisten can wait for that call
 // to end. It is recursive so that a listener may unlisten itself.
@@ -49,6 +57,10 @@ void clock_advance(std::chrono::milliseconds step) {
   }
 }
 
+void clock_hold() { held_us.store(real_now_us()); }
+
+void clock_resume() { held_us.store(-1); }
+
 int clock_listen(std::function<void()> listener) {
   auto entry = std::make_shared<listener_entry>();
   entry->call = std::move(listener);
@@ -73,9 +85,9 @@ void clock_unlisten(int id) {
 }  // namespace halvoran
 
 struct timeval hlv_tvnow(void) {
+  const int64_t held = halvoran::held_us.load();
+  const int64_t total = (held >= 0 ? held : halvoran::real_now_us()) + halvoran::offset_us.load();
   timeval now{};
-  gettimeofday(&now, nullptr);
-  const int64_t total = int64_t{now.tv_sec} * 1000000 + now.tv_usec + halvoran::offset_us.load();
   now.tv_sec = static_cast<time_t>(total / 1000000);
   now.tv_usec = static_cast<suseconds_t>(total % 1000000);
   return now;

@@ -9,6 +9,11 @@ namespace halvoran {
 // Moves hlv_tvnow forward by `step` and tells every listener.
 void clock_advance(std::chrono::milliseconds step);
 
+// Stops the clock at its reading now, so that only clock_advance moves it, until clock_resume:
+// for tests that count in whole seconds.
+void clock_hold();
+void clock_resume();
+
 // Calls `listener` after each clock_advance, on the thread that advanced the clock, until the
 // returned id is passed to clock_unlisten, which waits for a call under way.
 int clock_listen(std::function<void()> listener);

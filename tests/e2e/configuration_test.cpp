@@ -159,7 +159,7 @@ TEST_F(configuration, the_office_loads_without_a_complaint_and_shows_as_written)
 
   const std::string hints = console("dialplan show office");
   for (const char* hint :
-       {"SIP/100,CustomPresence:100", "SIP/101,CustomPresence:101", "auto_hint_102"}) {
+       {"SIP/100,CustomPresence:100", "SIP/101,CustomPresence:101", "SIP/102,CustomPresence:102"}) {
     EXPECT_NE(hints.find(hint), std::string::npos) << hint << hints;
   }
   expect_no_complaint();

@@ -64,6 +64,8 @@ TEST_F(basic_requests, an_echo_mirrors_its_body_plain) {
 
 TEST_F(basic_requests, a_ping_answers_and_freshens_the_session) {
   halvoran::clock_advance(std::chrono::seconds(30));
+  // The host's clock goes on with real time too, so a second may begin during the send.
+  const time_t before = hlv_tvnow().tv_sec;
   deliver(routed({{header::request_type, "PingRequest"},
                   {header::session, session_->id},
                   {header::mac, phone_mac},
@@ -74,7 +76,8 @@ TEST_F(basic_requests, a_ping_answers_and_freshens_the_session) {
   EXPECT_FALSE(var(sent[0], header::error_id));
   EXPECT_EQ(phone_decrypt(sent), "empty body");
   const support::object_lock lock(*session_);
-  EXPECT_EQ(session_->last_activity, hlv_tvnow().tv_sec);
+  EXPECT_GE(session_->last_activity, before);
+  EXPECT_LE(session_->last_activity, hlv_tvnow().tv_sec);
 }
 
 TEST_F(basic_requests, a_file_comes_from_inside_the_file_directory_or_not_at_all) {

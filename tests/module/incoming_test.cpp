@@ -214,8 +214,17 @@ TEST_F(incoming, a_session_without_user_agent_learns_it_from_the_next_request) {
                    {header::id, id},
                    {"User-Agent", agent}});
   };
+  // The host's clock goes on with real time too, so a second may begin during a read.
+  const time_t before = hlv_tvnow().tv_sec;
   ASSERT_TRUE(read(on_session("1", "Zorbel T46 2.0")));
-  const time_t learned = hlv_tvnow().tv_sec;
+  const time_t after = hlv_tvnow().tv_sec;
+  time_t learned = 0;
+  {
+    const support::object_lock lock(*session);
+    learned = session->last_activity;
+  }
+  EXPECT_GE(learned, before);
+  EXPECT_LE(learned, after);
   halvoran::clock_advance(std::chrono::seconds(5));
   // Once known, it stays, and later requests do not freshen the session.
   ASSERT_TRUE(read(on_session("2", "Zorbel T48 3.0")));

@@ -140,6 +140,7 @@ class message_layer : public testing::Test {
   static constexpr char server_pem[] =
       "-----BEGIN CERTIFICATE-----\nTUlJQnNlcnZlcg==\n-----END CERTIFICATE-----\n";
 
+  rig::held_clock clock_;
   rig::host host_;
   bool loaded_ = false;
 };

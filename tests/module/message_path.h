@@ -214,6 +214,7 @@ class host_test : public testing::Test {
     return sent;
   }
 
+  rig::held_clock clock_;
   rig::host host_;
 };
 

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/clock.h"
+
 namespace rig {
 
 scratch_folder::scratch_folder() {
@@ -38,6 +40,10 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(50)));
   }
 }
+
+held_clock::held_clock() { halvoran::clock_hold(); }
+
+held_clock::~held_clock() { halvoran::clock_resume(); }
 
 int free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -29,6 +29,16 @@ class scratch_folder {
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Holds the host's clock for as long as it lives, so that only clock_advance moves it: a test that
+// counts whole seconds is not surprised by a second of real time that begins meanwhile.
+class held_clock {
+ public:
+  held_clock();
+  held_clock(const held_clock&) = delete;
+  held_clock& operator=(const held_clock&) = delete;
+  ~held_clock();
+};
+
 // A free port on 127.0.0.1 for TCP and UDP alike, as far as can be told now.
 int free_port();
 

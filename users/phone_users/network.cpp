@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "support/options.h"
+#include "users/phone_users/line.h"
 
 namespace zorbel {
 namespace {
@@ -40,20 +41,13 @@ bool set_network_vlan_qos(phone_network& network, const char* value) {
   return true;
 }
 
-// The indexes of the line transports; anything else is none.
-int transport_of(const char* value) {
-  constexpr std::string_view names[] = {"udp", "tcp", "tls"};
-  const auto found = std::ranges::find_if(names, [&](auto name) { return iequals(name, value); });
-  return found == std::end(names) ? 0 : static_cast<int>(found - std::begin(names)) + 1;
-}
-
 bool set_transport(phone_network& network, const char* value) {
-  network.transport = transport_of(value);
+  network.transport = line_transport_parse(value);
   return true;
 }
 
 bool set_alternate_transport(phone_network& network, const char* value) {
-  network.alternate_transport = transport_of(value);
+  network.alternate_transport = line_transport_parse(value);
   return true;
 }
 

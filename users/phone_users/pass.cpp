@@ -89,8 +89,10 @@ bool general_switch(const config& file, std::string_view variable) {
   return hlv_true(file.value("general", variable));
 }
 
+// A user of users.conf with SIP is a peer of the SIP channel driver, so its line is of that
+// technology: a hint without one would name no device.
 void apply_users_sip(phone_line& line, const section& each, bool general) {
-  if (switched_on(general, each, "hassip")) apply_section(line, each);
+  if (switched_on(general, each, "hassip")) apply_section(line, each, "SIP");
 }
 
 void apply_mailbox(const section& each, bool general, const std::string& context) {
