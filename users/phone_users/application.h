@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "module/common.h"
-#include "users/phone_users/store.h"
 #include "support/config.h"
+#include "users/phone_users/store.h"
 
 namespace zorbel {
 
@@ -62,8 +62,7 @@ struct phone_application_custom {
 
 using phone_application_settings =
     std::variant<std::monostate, phone_application_queue, phone_application_status,
-                 phone_application_parking, phone_application_voicemail,
-                 phone_application_custom>;
+                 phone_application_parking, phone_application_voicemail, phone_application_custom>;
 
 struct phone_application {
   std::string name;  // At most 79 characters.

@@ -11,7 +11,12 @@
 
 namespace zorbel {
 
-enum line_transport : int { transport_none = 0, transport_udp = 1, transport_tcp = 2, transport_tls = 3 };
+enum line_transport : int {
+  transport_none = 0,
+  transport_udp = 1,
+  transport_tcp = 2,
+  transport_tls = 3
+};
 
 struct phone_line {
   std::string name;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "module/common.h"
-#include "users/phone_users/store.h"
 #include "support/config.h"
+#include "users/phone_users/store.h"
 
 namespace zorbel {
 
