@@ -1,0 +1,50 @@
+// Configuration tokens, the credential lookups on phones, and each phone's last known address:
+// the MAC, response URI and session it last used, which pushes go to and which survive restarts
+// in the database family "ZorbelPhoneUsers". Any thread; no module lock is held around these.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "module/common.h"
+
+namespace zorbel {
+
+struct phone_user;
+
+// The name of the phone that a Token request names: by its primary line's name or extension when
+// a user name is given, else by its configured MAC, else by its own name. Absent when none.
+std::optional<std::string> phone_username_for_token(std::string_view username,
+                                                    std::string_view mac);
+
+// Credential lookups on the phone of that name; none on a mismatch.
+ref<phone_user> phone_user_find_authenticated(std::string_view name, std::string_view pin);
+ref<phone_user> phone_user_find_authenticated_w_mac(std::string_view name, std::string_view pin,
+                                                    std::string_view mac);
+ref<phone_user> phone_user_find_w_mac(std::string_view name, std::string_view mac);
+ref<phone_user> phone_user_find_w_grouppin(std::string_view name, std::string_view group_pin);
+
+// Issues the phone's token ("name/MAC/N1/N2") and records its last known address, which marks the
+// session authenticated.
+std::string phone_user_config_token_build(phone_user& user, std::string_view mac,
+                                          const std::string& session_id, const std::string& uri);
+
+// The phone that a presented token names, when the token is that phone's own; records its last
+// known address. None otherwise.
+ref<phone_user> phone_user_find_by_token(std::string_view token, std::string_view mac,
+                                         const std::string& session_id, const std::string& uri);
+
+// Writes the phone's record in "ZorbelPhoneUsers".
+void phone_user_update_db_info(phone_user& user);
+
+// 0 when the two URIs have the same host part and transport (none counts as udp).
+int phone_user_uri_compare(std::string_view a, std::string_view b);
+
+// The phone whose last MAC is this one, ignoring case; none when no phone has it.
+ref<phone_user> phone_user_for_last_token_mac(std::string_view mac);
+
+// The technology of the phone's primary line; empty when there is none.
+std::string phone_user_get_primary_line_tech(phone_user& user);
+
+}  // namespace zorbel
