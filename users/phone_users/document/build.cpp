@@ -123,7 +123,7 @@ void phone_user_build_config(phone_user& user, std::string& out, const std::stri
   build.networks = networks_of(user);
 
   out = "<config>\n";
-  constexpr void (*steps[])(document_build&) = {
+  constexpr void (*sections[])(document_build&) = {
       write_keymap,
       write_networks,
       write_appscreen,
@@ -141,7 +141,7 @@ void phone_user_build_config(phone_user& user, std::string& out, const std::stri
       write_firmware,
       write_images,
   };
-  for (const auto step : steps) step(build);
+  for (const auto write_section : sections) write_section(build);
   // Parking and voicemail are the host's own; an external line has neither.
   if (primary_is_internal(build)) write_parking_and_voicemail(build);
   write_accounts(build);
