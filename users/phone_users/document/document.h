@@ -46,6 +46,10 @@ const char* conflict_text(const phone_user& user);
 // with '/' or holds "//".
 std::string remote_url(std::string_view prefix, std::string_view name);
 
+// The account element of an application-server appconfig: the phone's primary line, name and
+// PIN, and the network's registration address. The caller holds the network's lock.
+void write_appconfig_account(document_build& build, const phone_network& network);
+
 // 1 when the file of that name in the directory can be opened for reading.
 bool phone_user_file_exists(const std::string& directory, std::string_view name);
 
