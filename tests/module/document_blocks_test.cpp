@@ -62,11 +62,8 @@ class document_blocks : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(host_.booted());
-    host_.folder().write(settings_file,
-                         "[general]\nserver_uuid = 5f0c-77\n"
-                         "public_firmware_url_base = https://downloads.example/fw/\n"
-                         "firmware_package_directory = " +
-                             host_.folder().path() + "\n" + sections);
+    host_.folder().write(settings_file, "[general]\nfirmware_package_directory = " +
+                                            host_.folder().path() + "\n" + sections);
     ASSERT_EQ(load_phone_config(), 0);
     ASSERT_EQ(phone_users_load(settings_file), 0);
   }
@@ -88,7 +85,8 @@ class document_blocks : public testing::Test {
                          .out = out,
                          .file_directory = host_.folder().path(),
                          .model = model,
-                         .server_uuid = "5f0c-77"};
+                         .server_uuid = "5f0c-77",
+                         .public_firmware_base = "https://downloads.example/fw/"};
     build.has_queue = !phone_application_list_get_type(*user, application_queue).empty();
     for (const std::string& name : user->networks) {
       if (ref<phone_network> network = phone_network_find(name)) build.networks.push_back(network);

@@ -11,22 +11,6 @@
 namespace zorbel {
 namespace {
 
-// The account by which an application of the phone signs in to the server of one network. The
-// line of slot 0 is named even when it does not exist, since the phone signs in by that name.
-// The caller holds the network's lock.
-void write_appconfig_account(document_build& build, const phone_network& network) {
-  std::string& out = build.out;
-  out += "<account ";
-  if (!build.server_uuid.empty()) {
-    out += "server_uuid=\"" + xml_account_value(build.server_uuid) + "\" ";
-  }
-  out += "account_id=\"" + xml_account_value(build.user.lines[0].name) + "\" ";
-  out += "username=\"" + xml_account_value(build.user.name) + "\" ";
-  out += "password=\"" + xml_account_value(build.user.pin) + "\" ";
-  out += "appserver=\"zasp://" + xml_value(network.registration_address) +
-         "/json\" apiformat=\"json\" />\n";
-}
-
 // The presence states in which the phone answers calls busy. Before any status application has
 // been applied the phone knows only the two of its own defaults.
 void write_send_dnd(document_build& build) {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "module/phone_config.h"
 #include "users/phone_firmware.h"
 #include "users/phone_users/document/document.h"
 #include "users/phone_users/network.h"
@@ -76,7 +75,6 @@ void write_firmware_options(document_build& build, const phone_network& network,
 
 // Walks the phone's own list of networks, so that a name without a network is logged here.
 void write_firmware(document_build& build) {
-  const std::string default_base = phone_config_get()->public_firmware_url_base;
   for (const std::string& name : build.user.networks) {
     const ref<phone_network> network = phone_network_find(name);
     if (!network) {
@@ -87,7 +85,7 @@ void write_firmware(document_build& build) {
     if (build.user.firmware.empty()) {
       firmwares_no_option_settings(build.out, network->file_url_prefix, network->name);
     } else {
-      write_firmware_options(build, *network, default_base);
+      write_firmware_options(build, *network, build.public_firmware_base);
     }
   }
 }
