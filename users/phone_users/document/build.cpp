@@ -115,9 +115,10 @@ void insert_display_rules(const std::string& rules, std::string& out,
 
 // The document in its order. The configuration pass lock is held, so no object changes meanwhile.
 void phone_user_build_config(phone_user& user, std::string& out, const std::string& file_directory,
-                             const std::string& model, const std::string& server_uuid) {
+                             const std::string& model, const phone_settings& settings) {
   const object_lock lock(user);
-  document_build build{user, out, file_directory, model, server_uuid};
+  document_build build{user, out, file_directory, model, settings.server_uuid};
+  build.public_firmware_base = settings.public_firmware_url_base;
   build.has_queue = phone_user_has_queue(user);
   build.primary = phone_user_get_primary_line(user);
   build.networks = networks_of(user);
@@ -159,7 +160,7 @@ bool phone_user_file_exists(const std::string& directory, std::string_view name)
 int phone_user_get_config(phone_user& user, std::string& out, const std::string& file_directory,
                           const std::string& model) {
   // Copied before any lock of ours: the settings' lock comes after none of them.
-  const std::string server_uuid = phone_config_get()->server_uuid;
+  const std::shared_ptr<const phone_settings> settings = phone_config_get();
   {
     const object_lock lock(user);
     phone_presence_user_application_sync(user);
@@ -169,7 +170,7 @@ int phone_user_get_config(phone_user& user, std::string& out, const std::string&
     }
   }
   const std::scoped_lock pass(users_cfg_lock());
-  phone_user_build_config(user, out, file_directory, model, server_uuid);
+  phone_user_build_config(user, out, file_directory, model, *settings);
   return 0;
 }
 

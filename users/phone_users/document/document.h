@@ -25,6 +25,8 @@ struct document_build {
   std::string file_directory;
   std::string model;        // The phone model that the request named.
   std::string server_uuid;  // Copied from the settings before any lock was taken.
+  // The same: where public firmware lies for a network that names no server of its own.
+  std::string public_firmware_base;
   bool has_queue = false;   // Some listed application is a queue application.
   ref<phone_line> primary;  // The line of slot 0; none when there is none.
   // The user's networks in list order, names without a network left out.
