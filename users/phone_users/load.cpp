@@ -9,7 +9,10 @@
 #include "users/phone_users/cli.h"
 #include "users/phone_users/credentials.h"
 #include "users/phone_users/pass.h"
+#include "users/phone_users/push.h"
+#include "users/phone_users/token.h"
 #include "users/phone_users/user.h"
+#include "users/phone_users/userlist.h"
 
 namespace zorbel {
 namespace {
@@ -65,6 +68,7 @@ void restore_user(std::string_view key, std::string_view value) {
                  name.c_str());
       }
     }
+    phone_user_index_last_address(*user);
   }
   phone_user_link(*user);
 }
@@ -76,15 +80,19 @@ void restore_users() {
   }
 }
 
-// A missing or broken file keeps what was loaded before, and with it every phone as it is.
+// A missing or broken file keeps what was loaded before, and with it every phone as it is. The
+// default contacts are built afresh after either, as they are not after any other pass.
 int load_phone_config_file(const char* file_name) {
   config loaded = config::load(file_name, phone_module_name);
   if (!loaded) {
     KVEX_LOG("%s settings missing or invalid\n", file_name);
+    phone_user_default_contacts_reset();
     return -1;
   }
   store_configuration(&stored_configurations::phones, std::move(loaded), file_name);
-  return phone_users_process_phone_config(file_name);
+  const int result = phone_users_process_phone_config(file_name);
+  phone_user_default_contacts_reset();
+  return result;
 }
 
 }  // namespace
@@ -97,6 +105,7 @@ int phone_users_load(const char* file_name) {
     load_host_files();
     phone_users_cli_register();
     phone_users_register_hooks();
+    phone_user_register_push_actions();
     restore_users();
     load_phone_config_file(or_empty(file_name).data());
     return 0;
@@ -111,11 +120,13 @@ int phone_users_reload(const char* file_name) {
 int phone_users_unload(void) {
   guarded([] {
     phone_users_cli_unregister();
+    phone_user_unregister_push_actions();
     phone_users_unregister_hooks();
     stored_configurations_clear();
     hlv_context_destroy(nullptr, "ZORBEL_PHONE_USERS");
     phone_store_release();
     phone_credentials_clear();
+    phone_user_last_addresses_forget();
   });
   return 0;
 }
