@@ -9,6 +9,7 @@
 #include "module/res_zorbel_phone.h"
 #include "support/cli.h"
 #include "support/manager.h"
+// The listing names the phone of each session, against the usual direction of includes.
 #include "users/phone_users/token.h"
 #include "users/phone_users/user.h"
 
@@ -69,14 +70,17 @@ void handle_cli_show_sessions(cli_call& call) {
   call.print("--- Total active sessions:%d ---\n", static_cast<int>(listed.size()));
 }
 
-// The phone whose last token came with the session's MAC. The listing looks into the phone
-// configuration here, the one place where it does.
+// The phone that last took a token from this session's MAC, and where pushes to it go.
 void add_token_owner(manager_block& block, const session_view& session) {
   if (session.mac.empty()) return;
   const ref<phone_user> user = phone_user_for_last_token_mac(session.mac);
   if (!user) return;
-  const object_lock lock(*user);
-  block.add("Username", user->name).add("TokenURI", user->last_uri);
+  std::string uri;
+  {
+    const object_lock lock(*user);
+    uri = user->last_uri;
+  }
+  block.add("Username", user->name).add("TokenURI", uri);
 }
 
 void action_kvex_show_phones(const manager_call& call) {
