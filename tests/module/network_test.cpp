@@ -102,6 +102,11 @@ TEST_F(networks, each_pass_starts_a_section_from_a_new_network) {
   EXPECT_NE(log.find("Unknown network option 'what'\n"), log.npos) << log;
   EXPECT_EQ(log.find("'type'"), log.npos) << log;
   EXPECT_TRUE(phone_network_find(long_name.substr(0, 127)));
+  // A name that agrees with it that far is the same network, found again and read anew.
+  pass("[" + long_name + "]\ntype = network\nalias = A\n[" + long_name.substr(0, 127) +
+       "x]\ntype = network\nalias = B\n");
+  EXPECT_EQ(phone_networks_container().count(), 2);
+  EXPECT_EQ(phone_network_find(long_name)->alias, "B");
 
   {
     const object_lock lock(*lan);

@@ -10,11 +10,13 @@
 
 #include "halvoran/db.h"
 #include "halvoran/pbx.h"
+#include "host/cli/registry.h"
 #include "host/config/loader.h"
 #include "host/logger.h"
 #include "host/pbx/dialplan.h"
 #include "module/res_zorbel_phone.h"
 #include "tests/rig/rig.h"
+#include "users/phone_users/credentials.h"
 #include "users/phone_users/line.h"
 #include "users/phone_users/user.h"
 
@@ -195,6 +197,83 @@ TEST_F(pass, credential_checks_beside_passes_never_see_a_line_half_rebuilt) {
   checker.join();
   EXPECT_EQ(refused, 0);
   EXPECT_EQ(accepted_empty, 0);
+}
+
+// The console and the credential checks run beside passes that rebuild every kind of object. Each
+// check sees the credentials of before or after a pass, and under the thread checker nothing races.
+class beside_passes : public pass {
+ protected:
+  beside_passes()
+      : pass(
+            {{settings_file, std::string(office) +
+                                 "[lan]\ntype = network\nalias = LAN\n"
+                                 "[away]\ntype = application\napplication = status\nstatus = away\n"
+                                 "substatus = Lunch\n"
+                                 "[bell]\ntype = ringtone\nfilename = bell.wav\n"
+                                 "[fw]\ntype = firmware\nmodel = t46\n"
+                                 "[door]\ntype = alert\nalert_info = door\n"
+                                 "[all]\ntype = multicastpage\naddress = 239.255.0.1\n"},
+             {"sip.conf", sip},
+             {"voicemail.conf", "[general]\n[default]\n1001 => -4321,Alice\n"}}) {}
+};
+
+TEST_F(beside_passes, the_console_and_credential_checks_see_whole_objects) {
+  constexpr const char* commands[] = {"zorbel_phones show phones",
+                                      "zorbel_phones show phone alice",
+                                      "zorbel_phones show status alice",
+                                      "zorbel_phones show lines",
+                                      "zorbel_phones show line 1001",
+                                      "zorbel_phones show networks",
+                                      "zorbel_phones show network lan",
+                                      "zorbel_phones show applications",
+                                      "zorbel_phones show application away",
+                                      "zorbel_phones show alerts",
+                                      "zorbel_phones show alert door",
+                                      "zorbel_phones show multicastpages",
+                                      "zorbel_phones show multicastpage all",
+                                      "zorbel_phones show firmwares",
+                                      "zorbel_phones show firmware fw",
+                                      "zorbel_phones show tokens"};
+  constexpr const char* completions[] = {
+      "zorbel_phones show phone ",         "zorbel_phones show line ",
+      "zorbel_phones show alert ",         "zorbel_phones show network ",
+      "zorbel_phones show multicastpage ", "zorbel_phones show firmware "};
+  std::atomic<bool> done = false;
+  std::atomic<int> rounds = 0;
+  int wrong = 0;
+  std::thread console([&] {
+    while (!done || rounds < 20) {
+      for (const char* command : commands) {
+        if (halvoran::cli::execute(command).status != halvoran::cli::outcome::success) ++wrong;
+      }
+      for (const char* line : completions) halvoran::cli::complete(line);
+      if (phone_line* line = phone_line_find_authenticated("1001", "right")) {
+        phone_line_destroy(line);
+      } else {
+        ++wrong;
+      }
+      for (const char* refused : {"", "wrong"}) {
+        if (phone_line* line = phone_line_find_authenticated("1001", refused)) {
+          phone_line_destroy(line);
+          ++wrong;
+        }
+      }
+      const auto credentials = phone_credentials_now();
+      for (const char* name : {"alice", "bob"}) {
+        const phone_user_credentials* const user = credentials->user(name);
+        if (!user || user->pin != "4321") ++wrong;
+      }
+      ++rounds;
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    rerun();
+    halvoran::load_config("sip.conf", "chan_sip");
+    halvoran::load_config("voicemail.conf", "app_voicemail");
+  }
+  done = true;
+  console.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 class restore : public pass {

@@ -43,7 +43,7 @@ class phone_users_test : public testing::Test {
     }
     testing::internal::CaptureStderr();
     for (const section each : file.sections()) {
-      if (iequals(each.value("type"), "phone")) build_user(each.name(), file);
+      if (iequals(each.value("type"), "phone")) build_user(each);
     }
     return testing::internal::GetCapturedStderr();
   }

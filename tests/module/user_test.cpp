@@ -116,6 +116,18 @@ TEST_F(users, names_that_agree_in_their_first_127_characters_are_one_phone) {
   EXPECT_FALSE(phone_user_find(""));
 }
 
+// Each section is read in its turn, so the later of two that name one phone is what it has.
+TEST_F(users, sections_of_one_name_are_one_phone_with_the_options_of_the_later) {
+  build(
+      "[Office]\ntype=phone\nfull_name=First\nbrightness=10\n"
+      "[office]\ntype=phone\nfull_name=Second\n");
+  EXPECT_EQ(phone_users_container().count(), 1);
+  const ref<phone_user> found = user("OFFICE");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->full_name, "Second");
+  EXPECT_EQ(found->brightness, uint32_t(-1));
+}
+
 TEST_F(users, lookups_by_line_and_by_mailbox_find_every_phone_in_container_order) {
   build(
       "[p1]\ntype=phone\nline=a\n"

@@ -115,9 +115,10 @@ ref<phone_network> phone_network_create(std::string_view name) {
   return network;
 }
 
+// A long name finds what its section made, cut alike.
 ref<phone_network> phone_network_find(std::string_view name) {
   if (name.empty()) return nullptr;
-  return phone_networks_container().find(name);
+  return phone_networks_container().find(name.substr(0, max_name));
 }
 
 void phone_network_reset(phone_network& network) {

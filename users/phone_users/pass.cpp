@@ -207,7 +207,7 @@ int run_pass(const char* trigger) {
   mark_all();
   for_each_typed(stored->phones, [&](const section& each, std::string_view type) {
     if (iequals(type, "phone")) {
-      build_user(each.name(), stored->phones);
+      build_user(each);
     } else if (!is_known_type(type)) {
       KVEX_LOG("Unknown type \"%s\" for entry \"%s\"\n", type.data(), each.name());
     }

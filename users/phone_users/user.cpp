@@ -156,7 +156,8 @@ void set_user_defaults(phone_user& user) {
   reset_lists(user);
 }
 
-int build_user(const std::string& section_name, const config& file) {
+int build_user(const section& own) {
+  const std::string_view section_name = own.name();
   ref<phone_user> user = phone_users_container().find(cut(section_name, max_name));
   const bool created = !user;
   if (created) user = phone_user_create(section_name);
@@ -165,12 +166,10 @@ int build_user(const std::string& section_name, const config& file) {
     user->delme = false;
     const auto lines_before = user->lines;
     set_user_defaults(*user);
-    if (const std::optional<section> own = file.find(section_name.c_str())) {
-      for (const hlv_variable& variable : own->variables()) {
-        if (set_user_option(variable.name, variable.value, *user) != 0) {
-          KVEX_LOG("Invalid option '%s' at line %d is not supported by phone module.\n",
-                   variable.name, variable.lineno);
-        }
+    for (const hlv_variable& variable : own.variables()) {
+      if (set_user_option(variable.name, variable.value, *user) != 0) {
+        KVEX_LOG("Invalid option '%s' at line %d is not supported by phone module.\n",
+                 variable.name, variable.lineno);
       }
     }
     if (give_own_network(*user) != 0) return -1;

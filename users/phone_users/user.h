@@ -142,8 +142,9 @@ void phone_user_unlink(phone_user& user);
 // The defaults of every pass; what is kept from pass to pass stays. The caller holds the lock.
 void set_user_defaults(phone_user& user);
 
-// Builds or rebuilds the user of one phone section. -1 when it cannot. Inside a pass only.
-int build_user(const std::string& section_name, const config& file);
+// Builds or rebuilds the user of one phone section from that section's own options, so that of
+// two sections that name one phone the later decides. -1 when it cannot. Inside a pass only.
+int build_user(const section& own);
 
 // Applies one option of a phone section. -1 for an unknown option or an unusable value.
 int set_user_option(const char* option, const char* value, phone_user& user);
