@@ -166,6 +166,16 @@ std::optional<std::string> encrypt_field(std::string_view plain, phone_crypto_ct
 
 std::optional<std::string> decrypt_msg_field(std::string_view salt, std::string_view field,
                                              size_t capacity, phone_crypto_ctx& context) {
+  std::optional<std::string> plain = decrypt_msg_bytes(salt, field, capacity, context);
+  // The phone sends text: what follows a NUL byte is not part of it.
+  if (plain) {
+    if (const size_t end = plain->find('\0'); end != std::string::npos) plain->resize(end);
+  }
+  return plain;
+}
+
+std::optional<std::string> decrypt_msg_bytes(std::string_view salt, std::string_view field,
+                                             size_t capacity, phone_crypto_ctx& context) {
   if (field.empty()) {
     KVEX_LOG("Unable to decrypt null field\n");
     return std::nullopt;
@@ -187,8 +197,6 @@ std::optional<std::string> decrypt_msg_field(std::string_view salt, std::string_
   if (!update(*cipher, plain, context, false) || !finish(plain, context, false)) {
     return std::nullopt;
   }
-  // The phone sends text: what follows a NUL byte is not part of it.
-  if (const size_t end = plain.find('\0'); end != std::string::npos) plain.resize(end);
   return plain;
 }
 

@@ -51,6 +51,9 @@ std::optional<std::string> encrypt_field(std::string_view plain, phone_crypto_ct
 // any failure, which is logged.
 std::optional<std::string> decrypt_msg_field(std::string_view salt, std::string_view field,
                                              size_t capacity, phone_crypto_ctx& context);
+// The same for bytes, such as a stored common pass, of which a NUL byte is as much part as any.
+std::optional<std::string> decrypt_msg_bytes(std::string_view salt, std::string_view field,
+                                             size_t capacity, phone_crypto_ctx& context);
 
 // Reads hexadecimal digits into `out`, high nibble first; the bytes not reached become 0. False for
 // a text longer than twice `out` or a character that is no digit (logged); the bytes parsed before

@@ -41,7 +41,8 @@ std::optional<std::string> decoded(const std::string& text) {
 // The record's common pass, decrypted with the store's pass phrase.
 std::optional<std::string> stored_pass(const std::string& salt, const std::string& data) {
   const std::scoped_lock lock(db_crypto_mutex);
-  return decrypt_msg_field(salt, data, data.size() + 1, store_crypto);
+  // Its 40 random bytes may hold a NUL like any other.
+  return decrypt_msg_bytes(salt, data, data.size() + 1, store_crypto);
 }
 
 void restore_entry(const hlv_db_entry& entry) {

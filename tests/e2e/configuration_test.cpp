@@ -58,7 +58,8 @@ class configuration : public testing::Test {
     folder_.write("var/demo/authority.pem", demo.pem());
     folder_.write("var/demo/server.pem", demo.issue("Example Office Phone Server").pem());
     files_["voicemail.conf"] +=
-        "100 => 4711,Alice Archer\n101 => 5822,Bob Baker\n102 => 6933,Carol Cook\n";
+        "100 => 4711,Alice Archer\n101 => 5822,Bob Baker\n102 => 6933,Carol Cook\n"
+        "109 => 7044,Dora Demo\n";
     for (const auto& [name, text] : files_) folder_.write(name, text);
   }
 
@@ -111,11 +112,11 @@ class configuration : public testing::Test {
 
 TEST_F(configuration, the_office_loads_without_a_complaint_and_shows_as_written) {
   EXPECT_EQ(console("zorbel_phones show phones"),
-            "---- Zorbel Phones ----\nalice\nbob\ncarol\n----  3 Phones Found    ----\n");
+            "---- Zorbel Phones ----\nalice\nbob\ncarol\ndora\n----  4 Phones Found    ----\n");
   EXPECT_EQ(console("zorbel_phones show lines"),
             "--- Lines Mapped to Phones ---\n    100  Internal\n    alice_trunk  External\n"
-            "    101  Internal\n    102  Internal\n--- Lines Un-Mapped to Phones ---\n"
-            "---- 4 SIP Lines Found ----\n");
+            "    101  Internal\n    102  Internal\n    109  Internal\n"
+            "--- Lines Un-Mapped to Phones ---\n---- 5 SIP Lines Found ----\n");
   EXPECT_EQ(console("zorbel_phones show applications"),
             "--- Applications ---\n    Queue : sales\n    Status : office_status\n"
             "    Parking : lots\n    Voicemail : visual_voicemail\n    Custom : lunch_menu\n"
@@ -147,10 +148,10 @@ TEST_F(configuration, the_office_loads_without_a_complaint_and_shows_as_written)
   }
 
   // Every phone took the PIN of its mailbox, which the console never shows.
-  for (const char* phone : {"alice", "bob", "carol"}) {
+  for (const char* phone : {"alice", "bob", "carol", "dora"}) {
     const std::string shown = console(std::string("zorbel_phones show phone ") + phone);
     EXPECT_NE(shown.find("Pin:  <Set>\n"), std::string::npos) << shown;
-    for (const char* pin : {"4711", "5822", "6933"}) {
+    for (const char* pin : {"4711", "5822", "6933", "7044"}) {
       EXPECT_EQ(shown.find(pin), std::string::npos) << pin;
     }
   }

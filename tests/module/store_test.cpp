@@ -80,7 +80,8 @@ class store : public testing_layer::message_layer {
     static const rig::credential big = authority().issue("big phone", 4096);
     auto session = new_session("00:11:22:33:44:55", big.pem() + authority().pem());
     if (!session) return nullptr;
-    session->crypto.common_pass = std::string(40, '\x7f');
+    // Random bytes, so a NUL among them is as likely as any other byte.
+    session->crypto.common_pass = std::string(20, '\x7f') + '\0' + std::string(19, '\x01');
     session->auth_flags = 0xb;
     return session;
   }
