@@ -4,6 +4,7 @@
 #include "support/config.h"
 #include "support/container.h"
 #include "support/options.h"
+#include "users/phone_users/document/document.h"
 #include "users/phone_users/store.h"
 
 namespace zorbel {
@@ -101,6 +102,23 @@ ref<phone_firmware_package> phone_firmware_find(std::string_view model) {
 }
 
 std::vector<ref<phone_firmware_package>> phone_firmware_packages() { return packages.all(); }
+
+void firmwares_no_option_settings(std::string& out, std::string_view url_prefix,
+                                  std::string_view network_id) {
+  const auto objects = packages.get();
+  if (!objects) return;
+  const std::string network = xml_value(network_id);
+  out += "<firmwares>\n";
+  for (const auto& package : objects_of<phone_firmware_package>(objects.get())) {
+    const object_lock lock(*package);
+    if (package->version.empty() || package->file.empty()) continue;
+    out += "<firmware model=\"" + xml_value(package->model) + "\" version=\"" +
+           xml_value(package->version) + "\" url=\"" +
+           xml_value(remote_url(url_prefix, package->file)) + "\" network_id=\"" + network +
+           "\" />\n";
+  }
+  out += "</firmwares>\n";
+}
 
 void firmwares_cli_display(const cli_call& call) {
   const auto all = packages.all();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "module/common.h"
@@ -26,6 +27,12 @@ ref<phone_firmware_package> phone_firmware_find(std::string_view model);
 
 // Every package now, in the order read.
 std::vector<ref<phone_firmware_package>> phone_firmware_packages();
+
+// Appends the firmware list of one network for a phone without firmware options of its own: one
+// entry for each package that has a version and a file, whose file lies under `url_prefix` (the
+// network's file prefix, which may be empty). Nothing at all before load or after unload.
+void firmwares_no_option_settings(std::string& out, std::string_view url_prefix,
+                                  std::string_view network_id);
 
 // Prints the block of package settings of "zorbel_phones show firmwares"; nothing when there are no
 // packages.

@@ -25,6 +25,8 @@ struct document_build {
   std::string file_directory;
   std::string model;        // The phone model that the request named.
   std::string server_uuid;  // Copied from the settings before any lock was taken.
+  // The same: where public firmware lies for a network that names no server of its own.
+  std::string public_firmware_base;
   bool has_queue = false;   // Some listed application is a queue application.
   ref<phone_line> primary;  // The line of slot 0; none when there is none.
   // The user's networks in list order, names without a network left out.
@@ -45,6 +47,10 @@ const char* conflict_text(const phone_user& user);
 // The URL of file `name` under a network's prefix: the prefix is left out for a name that begins
 // with '/' or holds "//".
 std::string remote_url(std::string_view prefix, std::string_view name);
+
+// The account element of an application-server appconfig: the phone's primary line, name and
+// PIN, and the network's registration address. The caller holds the network's lock.
+void write_appconfig_account(document_build& build, const phone_network& network);
 
 // 1 when the file of that name in the directory can be opened for reading.
 bool phone_user_file_exists(const std::string& directory, std::string_view name);
