@@ -227,6 +227,18 @@ void log_ssl(const char* format) {
 #pragma GCC diagnostic pop
 }
 
+std::array<uint8_t, 32> hmac_sha256(std::string_view key, std::string_view data) {
+  std::array<uint8_t, 32> digest{};
+  size_t length = 0;
+  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
+                 reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data(),
+                 digest.size(), &length) ||
+      length != digest.size()) {
+    throw std::bad_alloc();
+  }
+  return digest;
+}
+
 std::unique_lock<std::mutex> ssl_lock() { return std::unique_lock(ssl_mutex); }
 
 }  // namespace zorbel

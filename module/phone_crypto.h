@@ -60,6 +60,9 @@ bool set_hex(std::string_view text, std::span<uint8_t> out);
 // Logs the crypto library's queued errors through `format`, which has one "%s".
 void log_ssl(const char* format);
 
+// HMAC-SHA-256 of `data` under `key`. Throws std::bad_alloc when the library cannot run it.
+std::array<uint8_t, 32> hmac_sha256(std::string_view key, std::string_view data);
+
 // Serialises the RSA step of handshakes. Taken with no other lock held.
 std::unique_lock<std::mutex> ssl_lock();
 

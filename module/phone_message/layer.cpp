@@ -3,11 +3,13 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <optional>
 
 #include "halvoran/options.h"
 #include "module/common.h"
 #include "module/phone_config.h"
+#include "module/phone_crypto.h"
 #include "module/phone_message/handshake.h"
 #include "module/phone_message/listing.h"
 #include "module/phone_message/session.h"
@@ -23,6 +25,15 @@ constexpr size_t passphrase_size = 40;
 // Beside, not inside, the folder of files that phones may fetch.
 constexpr char passphrase_folder[] = "zorbel_phones_private";
 constexpr char passphrase_file[] = "session_store_passphrase";
+
+// The pass phrase in force, kept for the keys derived from it.
+std::mutex passphrase_lock;
+std::string kept_passphrase;
+
+void keep_passphrase(std::string passphrase) {
+  const std::scoped_lock lock(passphrase_lock);
+  kept_passphrase = std::move(passphrase);
+}
 
 // 40 printable characters, each drawn without bias from the cryptographic source.
 std::optional<std::string> new_passphrase() {
@@ -88,11 +99,19 @@ void forget_certificates() {
 
 }  // namespace
 
+std::string phone_msg_derive_key(std::string_view purpose) {
+  const std::scoped_lock lock(passphrase_lock);
+  if (kept_passphrase.empty()) return "";
+  const std::array<uint8_t, 32> key = hmac_sha256(kept_passphrase, purpose);
+  return std::string(key.begin(), key.end());
+}
+
 int phone_msg_load() {
   const auto settings = phone_config_get();
   const std::optional<std::string> passphrase = store_passphrase(*settings);
   if (!passphrase) return -1;
   phone_session_store_set_passphrase(*passphrase);
+  keep_passphrase(*passphrase);
   phone_msg_transactions_create();
   if (!phone_msg_sessions_create()) {
     phone_msg_transactions_release();
@@ -109,6 +128,7 @@ int phone_msg_load() {
   phone_msg_transactions_release();
   phone_msg_sessions_release();
   forget_certificates();
+  keep_passphrase("");
   return -1;
 }
 
@@ -118,6 +138,7 @@ void phone_msg_unload() {
   phone_msg_transactions_release();
   phone_msg_sessions_release();
   forget_certificates();
+  keep_passphrase("");
 }
 
 int phone_msg_reload() {

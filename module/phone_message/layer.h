@@ -2,6 +2,9 @@
 // Only the module's life cycle calls these.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace zorbel {
 
 // Sets the store's pass phrase, creates the containers, copies the global authentication flags,
@@ -14,6 +17,11 @@ void phone_msg_unload();
 
 // Copies the authentication flags of the settings for new sessions. 0.
 int phone_msg_reload();
+
+// A key of 32 bytes for one `purpose`, derived from the store's pass phrase, which itself never
+// leaves the layer: it survives restarts and stays secret as long as the pass phrase does. Empty
+// while the layer is not loaded. Any thread.
+std::string phone_msg_derive_key(std::string_view purpose);
 
 // The manager action KVEXShowPhones.
 void phone_msg_register_actions();

@@ -23,5 +23,9 @@ int handle_request_echo(phone_msg_transaction* transaction);
 int handle_request_ping(phone_msg_transaction* transaction);
 int handle_request_file(phone_msg_transaction* transaction);
 int handle_request_handshake(phone_msg_transaction* transaction);
+int handle_request_token(phone_msg_transaction* transaction);
+int handle_request_config(phone_msg_transaction* transaction);
+int handle_request_verify(phone_msg_transaction* transaction);
+int handle_request_userlist(phone_msg_transaction* transaction);
 
 }  // namespace zorbel

@@ -13,6 +13,10 @@ constexpr std::string_view sessionless[] = {"Handshake", "Echo", "Preconfig"};
 
 std::string random_text() { return hex(random_salt()); }
 
+void add_unless_empty(headers& fields, const char* name, std::string_view value) {
+  if (!value.empty()) fields.push_back({name, std::string(value)});
+}
+
 }  // namespace
 
 device::device(identity who, device_options options)
@@ -61,6 +65,44 @@ std::optional<answer> device::file(std::string_view name) {
   return request("FileRequest", "file://" + std::string(name), {}, true);
 }
 
+std::optional<answer> device::token(const credentials& given) {
+  headers extra;
+  add_unless_empty(extra, field::username, given.username);
+  add_unless_empty(extra, field::password, given.pin);
+  add_unless_empty(extra, field::config_password, given.config_password);
+  std::optional<answer> reply = request("TokenRequest", "", extra, true);
+  if (reply && reply->error == 0 && reply->problem.empty()) {
+    const auto token = reply->secrets.find(field::config_token);
+    if (token != reply->secrets.end()) config_token_ = token->second;
+  }
+  return reply;
+}
+
+std::optional<answer> device::config(std::optional<std::string> token) {
+  headers extra;
+  add_unless_empty(extra, field::config_token, token.value_or(config_token_));
+  return request("ConfigRequest", "", extra, true);
+}
+
+std::optional<answer> device::verify(std::optional<std::string> token) {
+  headers extra;
+  add_unless_empty(extra, field::config_token, token.value_or(config_token_));
+  return request("VerifyRequest", "", extra, true);
+}
+
+std::optional<answer> device::userlist(std::string_view config_password) {
+  headers extra;
+  add_unless_empty(extra, field::config_password, config_password);
+  return request("UserlistRequest", "", extra, true);
+}
+
+std::optional<answer> device::await_event(std::string_view name) {
+  return await_whole([&](const answer& each) {
+    return each.field(field::response_type).empty() && each.field(field::request_type).empty() &&
+           each.field(field::event_name) == name;
+  });
+}
+
 std::optional<answer> device::request(std::string_view type, std::string_view body,
                                       const headers& extra, bool salted) {
   const std::string id = next_id();
@@ -92,8 +134,13 @@ std::vector<chunk> device::chunks_of(headers fields, std::string_view body, bool
 int device::send(const chunk& piece) { return send_sip(message_of(piece)); }
 
 std::optional<answer> device::await_answer(std::string_view id) {
+  // The server numbers its own requests as a phone does, so an event may share an answer's ID.
+  return await_whole(
+      [&](const answer& each) { return each.id == id && each.field(field::event_name).empty(); });
+}
+
+std::optional<answer> device::await_whole(const std::function<bool(const answer&)>& matching) {
   std::unique_lock lock(lock_);
-  const auto matching = [&](const answer& each) { return each.id == id; };
   if (!changed_.wait_for(lock, options_.limit,
                          [&] { return std::ranges::any_of(whole_, matching); })) {
     return std::nullopt;

@@ -27,6 +27,13 @@
 
 namespace phone {
 
+// What a phone's user enters for its configuration requests; empty values are not sent.
+struct credentials {
+  std::string username;
+  std::string pin;
+  std::string config_password;
+};
+
 struct device_options {
   transport_kind transport = transport_kind::udp;
   endpoint local;   // The phone's own address; port 0 takes any free one.
@@ -68,6 +75,17 @@ class device {
   std::optional<answer> echo(std::string_view body);
   std::optional<answer> ping();
   std::optional<answer> file(std::string_view name);
+  // The configuration requests. A token answered without error becomes the phone's token, which
+  // config() and verify() present unless they are given another.
+  std::optional<answer> token(const credentials& given = {});
+  std::optional<answer> config(std::optional<std::string> token = std::nullopt);
+  std::optional<answer> verify(std::optional<std::string> token = std::nullopt);
+  std::optional<answer> userlist(std::string_view config_password = "");
+  const std::string& config_token() const { return config_token_; }
+  // Lets a test present a token it did not ask for, or a phone restore one it kept.
+  void assume_token(std::string token) { config_token_ = std::move(token); }
+  // The next whole event of that name that the server pushed, opened; none within the bound.
+  std::optional<answer> await_event(std::string_view name);
   // Sends a request of `type` on the session (unless it is one that needs none) with the
   // further protocol headers `extra`, its body and secret headers encrypted when `salted`.
   std::optional<answer> request(std::string_view type, std::string_view body,
@@ -100,6 +118,8 @@ class device {
  private:
   void on_bytes(std::string_view data, const endpoint& from);
   void on_request(const sip_message& request, const endpoint& from);
+  // The first whole message that `matches`, taken out and opened.
+  std::optional<answer> await_whole(const std::function<bool(const answer&)>& matches);
   std::string sip_uri(std::string_view user, const endpoint& where) const;
   const std::string& sip_user() const;
 
@@ -110,6 +130,7 @@ class device {
   bytes pass_;
   std::string token_requirements_;
   std::string userlist_requirements_;
+  std::string config_token_;
   unsigned next_id_ = 1;
   unsigned next_cseq_ = 1;
 

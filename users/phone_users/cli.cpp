@@ -18,6 +18,7 @@
 #include "users/phone_users/line.h"
 #include "users/phone_users/network.h"
 #include "users/phone_users/presence.h"
+#include "users/phone_users/push.h"
 #include "users/phone_users/user.h"
 
 namespace zorbel {
@@ -229,10 +230,37 @@ void show_multicastpage(cli_call& call) {
   call.print("%s\n", block.c_str());
 }
 
+void reconfigure_phone(cli_call& call) {
+  const std::string_view name = call.word(3);
+  const ref<phone_user> user = phone_users_container().find(cut(name, max_name));
+  if (!user) {
+    call.print("Could not find user with name '%s' to reconfigure.\n", call.word(3));
+    return;
+  }
+  const bool sent = phone_user_reconfigure(*user) == 0;
+  std::string shown;
+  {
+    const object_lock lock(*user);
+    shown = non_empty_or(user->full_name, user->name);
+  }
+  if (sent) {
+    call.print("Phone '%s' will reconfigure shortly.\n", shown.c_str());
+  } else {
+    call.print(
+        "Phone '%s' has not contacted the server.  The server is unaware of the location of this "
+        "device and can not reconfigure it at this time.\n",
+        shown.c_str());
+  }
+}
+
+void reconfigure_all(cli_call& call) {
+  phone_users_reconfigure_all();
+  call.print("Reconfigure message successfully sent to all known device locations.\n");
+}
+
 // Completion is of the 4th word, at position 3 of the line.
 constexpr int fourth = 3;
 
-// The reconfigure commands join this table with the pushes that they send.
 constexpr cli_command commands[] = {
     {"zorbel_phones show phone", "Usage zorbel_phones show phone <phone name>\n", show_phone, 4,
      names_of<phone_users_container>, fourth},
@@ -263,6 +291,9 @@ constexpr cli_command commands[] = {
      show_multicastpages, 3},
     {"zorbel_phones show multicastpage", "Usage zorbel_phones show multicastpage <page name>\n",
      show_multicastpage, 4, names_of<phone_pages_container>, fourth},
+    {"zorbel_phones reconfigure phone", "Usage zorbel_phones reconfigure phone [<phone name>]\n",
+     reconfigure_phone, 4, names_of<phone_users_container>, fourth},
+    {"zorbel_phones reconfigure all", "Usage zorbel_phones reconfigure all\n", reconfigure_all},
 };
 
 std::optional<cli_table> registered;

@@ -9,6 +9,8 @@
 #include "users/phone_users/cli.h"
 #include "users/phone_users/credentials.h"
 #include "users/phone_users/pass.h"
+#include "users/phone_users/push.h"
+#include "users/phone_users/token.h"
 #include "users/phone_users/user.h"
 
 namespace zorbel {
@@ -65,6 +67,7 @@ void restore_user(std::string_view key, std::string_view value) {
                  name.c_str());
       }
     }
+    phone_user_index_last_address(*user);
   }
   phone_user_link(*user);
 }
@@ -97,6 +100,7 @@ int phone_users_load(const char* file_name) {
     load_host_files();
     phone_users_cli_register();
     phone_users_register_hooks();
+    phone_user_register_push_actions();
     restore_users();
     load_phone_config_file(or_empty(file_name).data());
     return 0;
@@ -111,11 +115,13 @@ int phone_users_reload(const char* file_name) {
 int phone_users_unload(void) {
   guarded([] {
     phone_users_cli_unregister();
+    phone_user_unregister_push_actions();
     phone_users_unregister_hooks();
     stored_configurations_clear();
     hlv_context_destroy(nullptr, "ZORBEL_PHONE_USERS");
     phone_store_release();
     phone_credentials_clear();
+    phone_user_last_addresses_forget();
   });
   return 0;
 }

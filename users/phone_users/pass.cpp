@@ -12,7 +12,9 @@
 #include "users/phone_users/credentials.h"
 #include "users/phone_users/line.h"
 #include "users/phone_users/network.h"
+#include "users/phone_users/push.h"
 #include "users/phone_users/user.h"
+#include "users/phone_users/user_index.h"
 
 namespace zorbel {
 namespace {
@@ -27,9 +29,8 @@ std::string voicemail_users_context = "default";
 
 constexpr char users_family[] = "ZorbelPhoneUsers";
 
-// Where the pushes to phones will go: until phones can be pushed to, a phone learns of its new
-// configuration when it next asks for it.
-void push_reconfigure(phone_user&) {}
+// A phone that cannot be reached learns of its new configuration when it next asks for it.
+void push_reconfigure(phone_user& user) { phone_user_reconfigure(user); }
 
 bool is_general(const section& each) { return iequals(each.name(), "general"); }
 
@@ -322,7 +323,11 @@ void phone_users_process_line(phone_line* line) {
         apply_section(*line, each);
       }
     }
-    if (!in_pass) phone_credentials_update_line(*line);
+    if (!in_pass) {
+      phone_credentials_update_line(*line);
+      // The line's extension may have changed, which the lookups by primary line must see.
+      phone_users_index_mark_stale();
+    }
   });
 }
 

@@ -35,6 +35,23 @@ std::string phone_user_config_token_build(phone_user& user, std::string_view mac
 ref<phone_user> phone_user_find_by_token(std::string_view token, std::string_view mac,
                                          const std::string& session_id, const std::string& uri);
 
+// Records where the phone was last heard from: another phone that last used the MAC loses its
+// address, a changed MAC costs the old address a reconfigure, a new session ends the old one and
+// is marked authenticated. Empty texts are absent ones. The caller holds no phone's lock.
+void phone_user_set_last_info(phone_user& user, std::string_view uri, std::string_view session_id,
+                              std::string_view mac);
+
+// Every phone whose last URI is exactly `uri` under another session than `session_id` loses its
+// address: its session ends and its record goes.
+void phone_user_remove_stale_holders(std::string_view uri, std::string_view session_id);
+
+// Enters the phone's last MAC and URI into the indexes by which phones are found by them. The
+// caller holds the phone's lock. Whoever writes those two fields calls it: the restore at load
+// and the calls above.
+void phone_user_index_last_address(const phone_user& user);
+// Unload forgets the indexes.
+void phone_user_last_addresses_forget();
+
 // Writes the phone's record in "ZorbelPhoneUsers".
 void phone_user_update_db_info(phone_user& user);
 

@@ -167,7 +167,13 @@ ref<phone_application> phone_user_get_application_settings(phone_user& user, int
 // The phones whose primary line has exactly this mailbox, in container order.
 std::vector<ref<phone_user>> phone_users_for_mailbox(std::string_view mailbox);
 
-// The two lookups above and phone_user_of_line read indexes (line -> phones, mailbox -> phones).
+// The first phone in container order whose primary line has this name or extension, ignoring
+// case; none when no phone has.
+ref<phone_user> phone_user_of_primary_line(std::string_view name_or_exten);
+// The first phone whose configured MAC is this one, ignoring case; none when no phone has it.
+ref<phone_user> phone_user_of_mac(std::string_view mac);
+
+// The lookups above and phone_user_of_line read indexes (line -> phones, mailbox -> phones).
 // A phone that is rebuilt, linked or unlinked marks them stale, and the next lookup rebuilds them
 // in one walk. A line's mailbox changes without any phone's knowing, so the pass rebuilds them
 // before it reads voicemail PINs, and they are marked stale again at its end. Any thread; the

@@ -19,6 +19,9 @@ namespace {
 struct user_index {
   name_map<std::vector<std::string>> phones_of_line;
   std::unordered_map<std::string, std::vector<std::string>> phones_of_mailbox;  // Exact keys.
+  // By the name and by the extension of the primary line, under one key space.
+  name_map<std::vector<std::string>> phones_of_primary;
+  name_map<std::vector<std::string>> phones_of_mac;
 };
 
 // Guards the four below; held only to copy or exchange them.
@@ -32,11 +35,16 @@ void add_phone(std::vector<std::string>& phones, const std::string& name) {
   if (phones.empty() || phones.back() != name) phones.push_back(name);
 }
 
-std::string mailbox_of(const std::string& line_name) {
+struct primary_line_view {
+  std::string mailbox;
+  std::string exten;
+};
+
+primary_line_view primary_line_of(const std::string& line_name) {
   const auto line = ref<phone_line>::adopt(phone_line_find(line_name.c_str()));
   if (!line) return {};
   const object_lock lock(*line);
-  return line->mailbox;
+  return {line->mailbox, line->exten};
 }
 
 std::shared_ptr<const user_index> build() {
@@ -44,18 +52,23 @@ std::shared_ptr<const user_index> build() {
   for (const ref<phone_user>& user : phone_users_container().all()) {
     std::vector<std::string> lines;
     std::string primary;
+    std::string mac;
     {
       const object_lock lock(*user);
       for (const phone_line_slot& slot : user->lines) {
         if (!slot.name.empty()) lines.push_back(slot.name);
       }
       primary = user->lines[0].name;
+      mac = user->mac;
     }
     for (const std::string& line : lines) add_phone(index->phones_of_line[line], user->name);
+    if (!mac.empty()) add_phone(index->phones_of_mac[mac], user->name);
     if (primary.empty()) continue;
+    add_phone(index->phones_of_primary[primary], user->name);
     // The line's lock is taken after the phone's has gone: the order is phone, then line.
-    const std::string mailbox = mailbox_of(primary);
-    if (!mailbox.empty()) add_phone(index->phones_of_mailbox[mailbox], user->name);
+    const primary_line_view line = primary_line_of(primary);
+    if (!line.mailbox.empty()) add_phone(index->phones_of_mailbox[line.mailbox], user->name);
+    if (!line.exten.empty()) add_phone(index->phones_of_primary[line.exten], user->name);
   }
   return index;
 }
@@ -75,6 +88,18 @@ template <class Map>
 const std::vector<std::string>* phones_in(const Map& map, const std::string& key) {
   const auto found = map.find(key);
   return found == map.end() ? nullptr : &found->second;
+}
+
+bool primary_line_is(phone_user& user, std::string_view name_or_exten) {
+  const ref<phone_line> line = phone_user_get_primary_line(user);
+  if (!line) return false;
+  const object_lock lock(*line);
+  return iequals(line->name, name_or_exten) || iequals(line->exten, name_or_exten);
+}
+
+bool has_mac(phone_user& user, std::string_view mac) {
+  const object_lock lock(user);
+  return iequals(user.mac, mac);
 }
 
 bool has_line_in_any_slot(phone_user& user, std::string_view line_name) {
@@ -118,6 +143,31 @@ ref<phone_user> phone_user_of_line(std::string_view line_name) {
         user && has_line_in_any_slot(*user, line_name)) {
       return user;
     }
+  }
+  return nullptr;
+}
+
+ref<phone_user> phone_user_of_primary_line(std::string_view name_or_exten) {
+  if (name_or_exten.empty()) return nullptr;
+  const auto index = current();
+  const auto* phones = phones_in(index->phones_of_primary, std::string(name_or_exten));
+  if (!phones) return nullptr;
+  for (const std::string& name : *phones) {
+    if (auto user = phone_users_container().find(name);
+        user && primary_line_is(*user, name_or_exten)) {
+      return user;
+    }
+  }
+  return nullptr;
+}
+
+ref<phone_user> phone_user_of_mac(std::string_view mac) {
+  if (mac.empty()) return nullptr;
+  const auto index = current();
+  const auto* phones = phones_in(index->phones_of_mac, std::string(mac));
+  if (!phones) return nullptr;
+  for (const std::string& name : *phones) {
+    if (auto user = phone_users_container().find(name); user && has_mac(*user, mac)) return user;
   }
   return nullptr;
 }
