@@ -9,6 +9,9 @@
 #include "module/res_zorbel_phone.h"
 #include "support/cli.h"
 #include "support/manager.h"
+// The listing names the phone of each session, against the usual direction of includes.
+#include "users/phone_users/token.h"
+#include "users/phone_users/user.h"
 
 namespace zorbel {
 namespace {
@@ -67,9 +70,18 @@ void handle_cli_show_sessions(cli_call& call) {
   call.print("--- Total active sessions:%d ---\n", static_cast<int>(listed.size()));
 }
 
-// Where the phone user whose last token came with this MAC adds its Username and TokenURI lines,
-// once phone users are part of the module. Adds nothing until then.
-void add_token_owner(manager_block&, const session_view&) {}
+// The phone that last took a token from this session's MAC, and where pushes to it go.
+void add_token_owner(manager_block& block, const session_view& session) {
+  if (session.mac.empty()) return;
+  const ref<phone_user> user = phone_user_for_last_token_mac(session.mac);
+  if (!user) return;
+  std::string uri;
+  {
+    const object_lock lock(*user);
+    uri = user->last_uri;
+  }
+  block.add("Username", user->name).add("TokenURI", uri);
+}
 
 void action_kvex_show_phones(const manager_call& call) {
   constexpr size_t framing = std::char_traits<char>::length("ActionID: \r\n");

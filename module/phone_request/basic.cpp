@@ -14,6 +14,8 @@
 #include "module/phone_request/dispatch.h"
 #include "support/file.h"
 #include "support/guarded.h"
+// Requests are answered from the phone configuration, against the usual direction of includes.
+#include "users/phone_users/userlist.h"
 
 namespace zorbel {
 namespace {
@@ -22,10 +24,12 @@ constexpr size_t echo_uri_limit = 78;
 constexpr size_t max_path = 4095;
 constexpr size_t read_piece = 2047;
 
-// The contacts list that phones show when no other is configured. It is built from the phone
-// configuration, which this module does not have yet; until it does, "default" is answered as a
-// file that does not exist.
-std::optional<std::string> default_contacts() { return std::nullopt; }
+// Every phone with a primary line, which phones show when no other contacts are configured.
+std::optional<std::string> default_contacts() {
+  std::string document;
+  phone_user_get_default_contacts_xml(document);
+  return document;
+}
 
 std::optional<std::string> null_contacts() {
   return "<contacts group_name=\"null\" editable=\"0\" />\n";

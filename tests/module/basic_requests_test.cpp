@@ -103,7 +103,9 @@ TEST_F(basic_requests, a_file_comes_from_inside_the_file_directory_or_not_at_all
       {"file://sub/deep.txt\r\nfile://phonebook.xml\n", "deep"},
       {"file://big.txt", big},
       {"file://NuLL", "<contacts group_name=\"null\" editable=\"0\" />\n"},
-      {"file://Default", missing},
+      // No phone has a primary line here.
+      {"file://Default",
+       "<contacts group_name=\"Internal Extensions\" editable=\"0\" >\n</contacts>\n"},
       {"file://", missing},
       {"no name at all", missing},
       {"file://../outside.txt", missing},

@@ -2,9 +2,11 @@
 // status, queue and custom applications, contact lists, BLF groups and the parking lot, ringtones
 // and alerts, paging, codecs, firmware lists and images. Expected texts are written out by hand.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include "module/phone_config.h"
 #include "module/res_zorbel_phone.h"
+#include "support/handle.h"
 #include "tests/rig/rig.h"
 #include "users/phone_firmware.h"
 #include "users/phone_users/application.h"
@@ -62,8 +64,10 @@ class document_blocks : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(host_.booted());
-    host_.folder().write(settings_file, "[general]\nfirmware_package_directory = " +
-                                            host_.folder().path() + "\n" + sections);
+    host_.folder().write(settings_file,
+                         "[general]\npublic_firmware_url_base = https://downloads.example/fw/\n"
+                         "firmware_package_directory = " +
+                             host_.folder().path() + "\n" + sections);
     ASSERT_EQ(load_phone_config(), 0);
     ASSERT_EQ(phone_users_load(settings_file), 0);
   }
@@ -325,6 +329,29 @@ TEST_F(document_blocks, images_by_model_from_the_file_directory_or_each_network)
     EXPECT_EQ(write("desk", write_images, each.model), each.logo + wallpaper) << each.model;
   }
   EXPECT_EQ(write("plain", write_images, "T41"), "");
+}
+
+// Names with '&' and '<' and URLs with queries, in every block above, still give a document that
+// an XML parser reads whole; and the build takes what it needs of the settings.
+TEST_F(document_blocks, the_whole_document_parses) {
+  host_.folder().write("local.xml", "<contacts/>");
+  for (const char* phone : {"desk", "plain"}) {
+    const ref<phone_user> user = phone_users_container().find(phone);
+    ASSERT_TRUE(user);
+    std::string out;
+    ASSERT_EQ(phone_user_get_config(*user, out, host_.folder().path(), "t41"), 0);
+    const handle<xmlDoc, xmlFreeDoc> parsed(xmlReadMemory(out.data(), static_cast<int>(out.size()),
+                                                          nullptr, nullptr,
+                                                          XML_PARSE_NONET | XML_PARSE_NOERROR));
+    EXPECT_TRUE(parsed) << out;
+  }
+  // The public firmware base of the settings reaches the networks that name none.
+  const ref<phone_user> desk = phone_users_container().find("desk");
+  std::string out;
+  ASSERT_EQ(phone_user_get_config(*desk, out, host_.folder().path(), ""), 0);
+  EXPECT_NE(out.find("url=\"https://downloads.example/fw/66.1/66.1_T41_firmware.eff\" "
+                     "network_id=\"vpn\""),
+            std::string::npos);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include "halvoran/manager.h"
 #include "host/cli/registry.h"
 #include "host/clock.h"
+#include "module/res_zorbel_phone.h"
 #include "tests/module/message_layer.h"
+#include "users/phone_users/store.h"
+#include "users/phone_users/user.h"
 
 namespace zorbel {
 namespace {
@@ -91,6 +94,35 @@ TEST_F(listing, the_manager_list_cuts_a_long_action_id_in_its_events_only) {
                         "\r\nEventList: Complete\r\nListItems: 1\r\n\r\n"),
             listed.npos)
       << listed;
+}
+
+TEST_F(listing, the_manager_list_names_the_phone_that_took_a_token_from_that_mac) {
+  phone_store_create();
+  const auto user = phone_user_create("ann");
+  phone_user_link(*user);
+  phone_user_token_set_last_info(user.get(), "pjsip:10.0.0.9:5060;transport=tcp", nullptr,
+                                 "00:11:22:33:44:55");
+  const auto owned = new_session("00:11:22:33:44:55");
+  const auto other = new_session("00:11:22:33:44:66");
+  const auto bare = new_session("");
+  ASSERT_TRUE(owned && other && bare);
+
+  const std::string listed = run_action("Action: KVEXShowPhones\n");
+  phone_store_release();
+  int named = 0;
+  for (size_t start = 0, end; (end = listed.find("\r\n\r\n", start)) != listed.npos;
+       start = end + 4) {
+    const std::string event = listed.substr(start, end + 2 - start);
+    if (!event.starts_with("Event: KVEXShowPhonesList\r\n")) continue;
+    const bool owner = event.find("SessionID: " + owned->id + "\r\n") != event.npos;
+    EXPECT_EQ(event.ends_with("UserAgent: Zorbel T42 1.0\r\nUsername: ann\r\n"
+                              "TokenURI: pjsip:10.0.0.9:5060;transport=tcp\r\n"),
+              owner)
+        << event;
+    EXPECT_EQ(event.find("Username:") != event.npos, owner) << event;
+    named += owner;
+  }
+  EXPECT_EQ(named, 1) << listed;
 }
 
 }  // namespace

@@ -90,20 +90,6 @@ bool is_line_option(std::string_view name) {
   return false;
 }
 
-// A line whose custom presence the host has never stored starts available; one stored earlier,
-// perhaps before a restart, stays as it was.
-void default_custom_presence(const std::string& line_name) {
-  const std::string provider = cut("CustomPresence:" + line_name, 1023);
-  char* subtype = nullptr;
-  char* message = nullptr;
-  const hlv_presence state = hlv_presence_state(provider.c_str(), &subtype, &message);
-  free(subtype);
-  free(message);
-  if (state != HLV_PRESENCE_NOT_SET && state != HLV_PRESENCE_INVALID) return;
-  const std::string function = cut("PRESENCE_STATE(" + provider + ")", 1023);
-  pbx_builtin_setvar_helper(nullptr, function.c_str(), "available,,");
-}
-
 constexpr char hint_registrar[] = "ZORBEL_PHONE_USERS";
 
 std::string hint_extension(const phone_line& line) { return cut("auto_hint_" + line.name, 79); }
@@ -116,6 +102,20 @@ void remove_hint(phone_line& line) {
 }
 
 }  // namespace
+
+// A line whose custom presence the host has never stored starts available; one stored earlier,
+// perhaps before a restart, stays as it was.
+void phone_line_default_custom_presence(const std::string& line_name) {
+  const std::string provider = cut("CustomPresence:" + line_name, 1023);
+  char* subtype = nullptr;
+  char* message = nullptr;
+  const hlv_presence state = hlv_presence_state(provider.c_str(), &subtype, &message);
+  free(subtype);
+  free(message);
+  if (state != HLV_PRESENCE_NOT_SET && state != HLV_PRESENCE_INVALID) return;
+  const std::string function = cut("PRESENCE_STATE(" + provider + ")", 1023);
+  pbx_builtin_setvar_helper(nullptr, function.c_str(), "available,,");
+}
 
 const char* const phone_line_transport_type[4] = {"", "udp", "tcp", "tls"};
 const char* const phone_line_transport_string[4] = {"udp", "udp", "tcp", "tls"};
@@ -214,7 +214,7 @@ phone_line* phone_line_create(const char* name, int is_external) {
     auto line = make_object<phone_line>();
     line->name = cut(or_empty(name), max_name);
     line->external = is_external != 0;
-    if (!line->external) default_custom_presence(line->name);
+    if (!line->external) phone_line_default_custom_presence(line->name);
     return line.release();
   });
 }

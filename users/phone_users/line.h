@@ -72,6 +72,10 @@ std::string line_mailbox_parse(std::string_view text);
 // Gives the line named `line_name` the mailbox "line_name@context". -1 when there is no such line.
 int set_mailbox(const std::string& line_name, const std::string& context);
 
+// Sets the custom presence of an internal line to "available,," unless the host holds a state for
+// it, perhaps from before a restart. No line lock is needed: it reads only the host.
+void phone_line_default_custom_presence(const std::string& line_name);
+
 // The hint step of a pass, and the sweep test of lines: true when the line is to go.
 void phone_line_hint_cb(phone_line& line);
 bool phone_line_hint_remove_delme_cb(phone_line& line);

@@ -12,6 +12,7 @@
 #include "users/phone_users/push.h"
 #include "users/phone_users/token.h"
 #include "users/phone_users/user.h"
+#include "users/phone_users/userlist.h"
 
 namespace zorbel {
 namespace {
@@ -79,15 +80,19 @@ void restore_users() {
   }
 }
 
-// A missing or broken file keeps what was loaded before, and with it every phone as it is.
+// A missing or broken file keeps what was loaded before, and with it every phone as it is. The
+// default contacts are built afresh after either, as they are not after any other pass.
 int load_phone_config_file(const char* file_name) {
   config loaded = config::load(file_name, phone_module_name);
   if (!loaded) {
     KVEX_LOG("%s settings missing or invalid\n", file_name);
+    phone_user_default_contacts_reset();
     return -1;
   }
   store_configuration(&stored_configurations::phones, std::move(loaded), file_name);
-  return phone_users_process_phone_config(file_name);
+  const int result = phone_users_process_phone_config(file_name);
+  phone_user_default_contacts_reset();
+  return result;
 }
 
 }  // namespace

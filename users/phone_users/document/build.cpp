@@ -80,12 +80,6 @@ std::vector<ref<phone_network>> networks_of(const phone_user& user) {
   return networks;
 }
 
-bool primary_is_internal(const document_build& build) {
-  if (!build.primary) return false;
-  const object_lock lock(*build.primary);
-  return !build.primary->external;
-}
-
 // Adds the rules of how the phone shows contacts to its contacts application. Serialising the
 // parsed document reformats the whole text, even when the rules cannot be read; a document that
 // does not parse or has no contacts application is left as it is.
@@ -124,7 +118,7 @@ void phone_user_build_config(phone_user& user, std::string& out, const std::stri
   build.networks = networks_of(user);
 
   out = "<config>\n";
-  constexpr void (*steps[])(document_build&) = {
+  constexpr void (*sections[])(document_build&) = {
       write_keymap,
       write_networks,
       write_appscreen,
@@ -141,12 +135,11 @@ void phone_user_build_config(phone_user& user, std::string& out, const std::stri
       write_codecs,
       write_firmware,
       write_images,
+      write_parking_and_voicemail,
+      write_accounts,
+      write_smart_blf,
   };
-  for (const auto step : steps) step(build);
-  // Parking and voicemail are the host's own; an external line has neither.
-  if (primary_is_internal(build)) write_parking_and_voicemail(build);
-  write_accounts(build);
-  write_smart_blf(build);
+  for (const auto write_section : sections) write_section(build);
   out += "</config>\n";
   insert_display_rules(user.contacts_display_rules, out, file_directory);
 }

@@ -2,8 +2,8 @@
 // written piece by piece, in a fixed order, into one string; the pieces must stay exact to the
 // byte, blanks and line feeds included, since phones' firmware reads it that way.
 //
-// Every step runs with the configuration pass lock and the phone's lock held (see build.cpp), and
-// takes the lock of each other object briefly while it writes that object's values.
+// Every section is written with the configuration pass lock and the phone's lock held (see
+// build.cpp), and takes the lock of each other object briefly while it writes that object's values.
 #pragma once
 
 #include <string>
@@ -18,7 +18,7 @@ struct phone_user;
 struct phone_line;
 struct phone_network;
 
-// What all the steps of one build share.
+// What all the sections of one build share.
 struct document_build {
   phone_user& user;  // Locked for the whole build.
   std::string& out;
@@ -55,26 +55,26 @@ void write_appconfig_account(document_build& build, const phone_network& network
 // 1 when the file of that name in the directory can be opened for reading.
 bool phone_user_file_exists(const std::string& directory, std::string_view name);
 
-// The steps, in the order in which the document has them.
-void write_keymap(document_build& build);                 // Step 2.
-void write_networks(document_build& build);               // Step 3.
-void write_appscreen(document_build& build);              // Steps 4 to 6.
-void write_phonemenu(document_build& build);              // Step 7.
-void write_global_settings(document_build& build);        // Step 8.
-void write_network_settings(document_build& build);       // Step 9.
-void write_phone_settings(document_build& build);         // Step 10.
-void write_status_and_queues(document_build& build);      // Step 11.
-void write_custom_applications(document_build& build);    // Step 12.
-void write_contacts(document_build& build);               // Step 13.
-void write_blf_and_parking_lot(document_build& build);    // Step 14.
-void write_ringtones(document_build& build);              // Step 15.
-void write_multicast_pages(document_build& build);        // Step 16.
-void write_codecs(document_build& build);                 // Step 17.
-void write_firmware(document_build& build);               // Step 18.
-void write_images(document_build& build);                 // Step 19.
-void write_parking_and_voicemail(document_build& build);  // Step 20.
-void write_accounts(document_build& build);               // Step 21.
-void write_smart_blf(document_build& build);              // Step 22.
+// The sections, in the order in which the document has them.
+void write_keymap(document_build& build);            // The softkeys of each call state.
+void write_networks(document_build& build);          // The list of networks.
+void write_appscreen(document_build& build);         // The application screen; parking and log-out.
+void write_phonemenu(document_build& build);         // The phone's menu.
+void write_global_settings(document_build& build);   // TLS, environment, fonts, BLF, time.
+void write_network_settings(document_build& build);  // Per network: contacts, then settings.
+void write_phone_settings(document_build& build);    // Display, volumes, 802.1X, VPN.
+void write_status_and_queues(document_build& build);      // Per network: status and queues.
+void write_custom_applications(document_build& build);    // Per application and network.
+void write_contacts(document_build& build);               // Contact lists.
+void write_blf_and_parking_lot(document_build& build);    // BLF groups, parking lot settings.
+void write_ringtones(document_build& build);              // Ringtones, alerts, the active one.
+void write_multicast_pages(document_build& build);        // Multicast paging.
+void write_codecs(document_build& build);                 // Codecs.
+void write_firmware(document_build& build);               // Per network: firmware lists.
+void write_images(document_build& build);                 // Logo, then wallpaper.
+void write_parking_and_voicemail(document_build& build);  // Internal primary line only.
+void write_accounts(document_build& build);               // Line accounts.
+void write_smart_blf(document_build& build);              // Smart BLF lists.
 
 // The whole document, or the phone's own file when it names one. -1 when that file cannot be
 // read, which the caller answers as a file not found.

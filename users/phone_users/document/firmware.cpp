@@ -1,8 +1,8 @@
 // The firmware lists of the configuration document, one for each network of the phone: the
 // phone's own firmware options, or the firmware packages when it has none. The build holds the
 // phone's lock; each network and firmware option is locked while its values are written.
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "users/phone_firmware.h"
 #include "users/phone_users/document/document.h"
