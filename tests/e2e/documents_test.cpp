@@ -1,8 +1,10 @@
 // The whole configuration document that a provisioned phone receives, compared byte for byte with
 // documents written by hand: a bare phone's, one that uses everything on two networks with
-// internal and external lines, and one without firmware options that is offered the packages.
-// Each folder below tests/e2e/documents/ holds the files of one office, where "@FOLDER@" stands
-// for the folder in which the host runs, and one expected document a phone.
+// internal and external lines, one without firmware options that is offered the packages, and one
+// whose contacts have display rules (ruled.xml is its document written by hand, with the rules
+// grafted in and serialised by libxml2). Each folder below tests/e2e/documents/ holds the files of
+// one office, where "@FOLDER@" stands for the folder in which the host runs, and one expected
+// document a phone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -76,11 +79,16 @@ struct document_case {
   const char* expected;  // The document it must receive, in that folder.
 };
 
+void PrintTo(const document_case& each, std::ostream* out) {
+  *out << each.office << "/" << each.expected << " for " << each.phone;
+}
+
 class documents : public testing::TestWithParam<document_case> {
  protected:
   documents() : port_(rig::free_port()) {
-    const fs::path office = fs::path(std::getenv("TEST_SOURCE_DIR")) / "tests" / "e2e" /
-                            "documents" / GetParam().office;
+    const char* const source = std::getenv("TEST_SOURCE_DIR");
+    if (!source) throw std::runtime_error("TEST_SOURCE_DIR names the source tree");
+    const fs::path office = fs::path(source) / "tests" / "e2e" / "documents" / GetParam().office;
     for (const auto& entry : fs::recursive_directory_iterator(office)) {
       const bool expected_document =
           entry.path().parent_path() == office && entry.path().extension() == ".xml";
@@ -148,7 +156,8 @@ TEST_P(documents, a_provisioned_phone_receives_the_document_written_by_hand) {
 INSTANTIATE_TEST_SUITE_P(offices, documents,
                          testing::Values(document_case{"bare", "bare", "expected.xml"},
                                          document_case{"full", "everything", "expected.xml"},
-                                         document_case{"full", "packaged", "packaged.xml"}),
+                                         document_case{"full", "packaged", "packaged.xml"},
+                                         document_case{"full", "ruled", "ruled.xml"}),
                          [](const auto& instance) { return std::string(instance.param.phone); });
 
 }  // namespace
