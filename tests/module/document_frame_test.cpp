@@ -70,6 +70,11 @@ TEST(document_values, escape_only_what_would_break_the_document) {
       {"&amp; &lt; &gt; &quot; &apos; &#38; &#x26; &#X26;",
        "&amp; &lt; &gt; &quot; &apos; &#38; &#x26; &amp;#X26;"},
       {"&amp &#; &#x; &#12a; &nbsp; &", "&amp;amp &amp;#; &amp;#x; &amp;#12a; &amp;nbsp; &amp;"},
+      // A reference to a character that XML does not allow is no reference a parser takes.
+      {"&#0; &#x1F; &#xD800; &#xFFFE; &#x110000; &#99999999999999999999;",
+       "&amp;#0; &amp;#x1F; &amp;#xD800; &amp;#xFFFE; &amp;#x110000; &amp;#99999999999999999999;"},
+      {"&#9; &#x20; &#xD7FF; &#xE000; &#x10FFFF; &#0065;",
+       "&#9; &#x20; &#xD7FF; &#xE000; &#x10FFFF; &#0065;"},
       {"", ""},
   };
   for (const auto& [value, expected] : values) {

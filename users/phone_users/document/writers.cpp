@@ -1,7 +1,9 @@
 // The writers that every section of the configuration document shares: values inside and outside
 // accounts, file URLs, the conflict attribute and the application-server account.
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 #include "module/phone_utils.h"
 #include "users/phone_users/document/document.h"
@@ -16,18 +18,29 @@ constexpr size_t max_account_value = 255;
 
 constexpr std::array<std::string_view, 5> entities = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
 
-// Whether `text` begins with "&#" and decimal digits, or "&#x" and hexadecimal ones, then ';'.
+// Whether XML allows the character of that code point in a document.
+bool is_xml_character(uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// Whether `text` begins with "&#" and decimal digits, or "&#x" and hexadecimal ones, then ';', and
+// names a character that XML allows: a parser refuses a reference to any other.
 bool begins_character_reference(std::string_view text) {
   if (!text.starts_with("&#")) return false;
   size_t at = 2;
   const bool hexadecimal = at < text.size() && text[at] == 'x';
   if (hexadecimal) ++at;
   const size_t first_digit = at;
-  while (at < text.size() && (hexadecimal ? std::isxdigit(static_cast<unsigned char>(text[at]))
-                                          : std::isdigit(static_cast<unsigned char>(text[at])))) {
-    ++at;
+  uint32_t code = 0;
+  for (; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (!(hexadecimal ? std::isxdigit(c) : std::isdigit(c))) break;
+    const uint32_t digit = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
+    // Past the last code point the value only has to stay too large.
+    code = std::min<uint32_t>(code * (hexadecimal ? 16 : 10) + digit, 0x110000);
   }
-  return at > first_digit && at < text.size() && text[at] == ';';
+  return at > first_digit && at < text.size() && text[at] == ';' && is_xml_character(code);
 }
 
 // An '&' that a parser already reads as the start of a reference is left as it is, so that values
