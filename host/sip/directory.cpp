@@ -36,7 +36,9 @@ void read_peers(const config& users, const config& sip, sip_directory& into) {
       if (iequals(each.name(), "general")) continue;
       into.peers.insert_or_assign(
           each.name(),
-          sip_peer{.name = each.name(), .context = non_empty_or(each.value("context"), "default")});
+          sip_peer{.name = each.name(),
+                   .context = non_empty_or(each.value("context"), "default"),
+                   .secret = each.value("secret")});
     }
   }
   const std::optional<section> general = sip.find("general");

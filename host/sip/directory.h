@@ -25,6 +25,7 @@ struct sip_peer {
   std::string name;
   std::string context;
   std::string contact;  // As for an endpoint.
+  std::string secret;   // Empty: the peer is not challenged.
 };
 
 struct sip_directory {
