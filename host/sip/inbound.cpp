@@ -34,7 +34,7 @@ routing pjsip_routing(const sip_t& sip) {
   ref<hlv_sip_endpoint> endpoint = identify_endpoint(sip);
   if (!endpoint) endpoint = sip_find_endpoint(from_user(sip));
   if (!endpoint) return {403};
-  return {0, endpoint->context};
+  return {0, endpoint->context()};
 }
 
 routing sip_routing(const sip_t& sip) {

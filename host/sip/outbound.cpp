@@ -70,11 +70,9 @@ std::optional<std::pair<std::string, std::string>> destination_of(sip_tech tech,
     const halves parts = split_once(address, ';');
     return std::pair{"sip:" + std::string(address), "sip:" + std::string(parts.head)};
   }
-  const auto directory = sip_directory_now();
   std::string contact;
   if (tech == sip_tech::pjsip) {
-    const auto found = directory->endpoints.find(address);
-    if (found != directory->endpoints.end()) contact = found->second->contact;
+    contact = sip_endpoint_contact(address);
   } else {
     contact = sip_peer_contact(address);
   }

@@ -1,5 +1,5 @@
-// The SIP service: the directory of peers, the stacks' thread and listeners, and the message
-// technologies, started and stopped in that order and its reverse.
+// The SIP service: the directory of peers, the PJSIP object store, the stacks' thread and
+// listeners, and the message technologies, started and stopped in that order and its reverse.
 #include "host/service.h"
 
 #include "host/common.h"
@@ -9,6 +9,7 @@
 #include "host/sip/directory.h"
 #include "host/sip/outbound.h"
 #include "host/sip/stack.h"
+#include "host/sip/store/store.h"
 
 namespace halvoran {
 namespace {
@@ -22,13 +23,19 @@ void mark_modules(const host_settings& settings, bool running) {
 
 bool start(const host_settings& settings) {
   sip_directory_load();
+  if (!sip_store_start()) {
+    sip_directory_clear();
+    return false;
+  }
   if (!sip_stack_start(settings)) {
+    sip_store_stop();
     sip_directory_clear();
     return false;
   }
   if (!sip_register_technologies() || !sip_register_peer_function()) {
     sip_unregister_technologies();
     sip_stack_stop();
+    sip_store_stop();
     sip_directory_clear();
     return false;
   }
@@ -42,10 +49,16 @@ void stop() {
   sip_unregister_technologies();
   sip_calls_stop();
   sip_stack_stop();
+  sip_store_stop();
   sip_directory_clear();
 }
 
-const service_registration registered{{"sip", order_sip, start, stop, sip_directory_load}};
+void reload() {
+  sip_directory_load();
+  sip_store_reload();
+}
+
+const service_registration registered{{"sip", order_sip, start, stop, reload}};
 
 }  // namespace
 }  // namespace halvoran
