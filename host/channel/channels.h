@@ -14,8 +14,8 @@ struct hlv_channel {
   const hlv_channel_driver* tech;
   timeval created;
   hlv_call_state state = HLV_STATE_DOWN;
-  void* tech_pvt;  // The driver's own; lives as long as the channel.
-  std::shared_ptr<void> tech_pvt_owner;  // What keeps tech_pvt alive.
+  void* tech_pvt;                            // The driver's own; lives as long as the channel.
+  std::shared_ptr<void> tech_pvt_owner;      // What keeps tech_pvt alive.
   support::name_map<std::string> variables;  // Under the channel's lock.
 };
 

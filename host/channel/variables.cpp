@@ -1,8 +1,9 @@
 // Channel variables, kept in the channel under its lock. The dialplan reaches them through the
 // hooks installed here while the program starts.
+#include "host/pbx/variables.h"
+
 #include "host/channel/channels.h"
 #include "host/common.h"
-#include "host/pbx/variables.h"
 
 namespace halvoran {
 namespace {

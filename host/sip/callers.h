@@ -27,10 +27,10 @@ std::optional<sip_caller> find_pjsip_endpoint(std::string_view name);
 
 // One Contact of a REGISTER.
 struct sip_registration {
-  std::string peer;        // The caller's name.
-  std::string aor;         // The To user, which names the PJSIP AOR.
-  std::string uri;         // Without angle brackets.
-  std::string user_agent;  // Empty when the request has none.
+  std::string peer;                 // The caller's name.
+  std::string aor;                  // The To user, which names the PJSIP AOR.
+  std::string uri;                  // Without angle brackets.
+  std::string user_agent;           // Empty when the request has none.
   std::chrono::seconds expires{0};  // Zero removes the contact.
 };
 

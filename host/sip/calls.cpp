@@ -98,10 +98,9 @@ int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip)
   auto call = std::make_shared<pjsip_dialog>();
   call->tech = tech;
   call->call_id = sip.sip_call_id->i_id;
-  call->leg = nta_leg_tcreate(sip_agent(tech), on_dialog_request,
-                              reinterpret_cast<nta_leg_magic_t*>(call.get()),
-                              SIPTAG_CALL_ID(sip.sip_call_id), SIPTAG_FROM(sip.sip_to),
-                              SIPTAG_TO(sip.sip_from), TAG_END());
+  call->leg = nta_leg_tcreate(
+      sip_agent(tech), on_dialog_request, reinterpret_cast<nta_leg_magic_t*>(call.get()),
+      SIPTAG_CALL_ID(sip.sip_call_id), SIPTAG_FROM(sip.sip_to), SIPTAG_TO(sip.sip_from), TAG_END());
   if (!call->leg) return 500;
   if (!nta_leg_tag(call->leg, nullptr) ||
       nta_leg_server_route(call->leg, sip.sip_record_route, sip.sip_contact) < 0) {

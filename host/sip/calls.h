@@ -17,8 +17,8 @@
 struct pjsip_dialog {
   halvoran::sip_tech tech;
   std::string call_id;
-  nta_leg_t* leg = nullptr;             // Stack's thread; null once the call has ended.
-  support::ref<hlv_channel> channel;    // Stack's thread; while the call is in progress.
+  nta_leg_t* leg = nullptr;                 // Stack's thread; null once the call has ended.
+  support::ref<hlv_channel> channel;        // Stack's thread; while the call is in progress.
   support::ref<hlv_sip_endpoint> endpoint;  // Of a PJSIP call.
   hlv_sip_session session{};
   hlv_sip_channel_pvt pvt{&session};

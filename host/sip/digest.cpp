@@ -43,9 +43,8 @@ void challenge(nta_incoming_t* request) {
     nta_incoming_treply(request, SIP_500_INTERNAL_SERVER_ERROR, TAG_END());
     return;
   }
-  const std::string header =
-      format("Digest realm=\"%s\", nonce=\"%s\", algorithm=MD5, qop=\"auth\"", realm,
-             nonce.c_str());
+  const std::string header = format(
+      "Digest realm=\"%s\", nonce=\"%s\", algorithm=MD5, qop=\"auth\"", realm, nonce.c_str());
   nta_incoming_treply(request, SIP_401_UNAUTHORIZED, SIPTAG_WWW_AUTHENTICATE_STR(header.c_str()),
                       TAG_END());
 }

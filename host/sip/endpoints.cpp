@@ -29,8 +29,7 @@ std::optional<sip_caller> find_pjsip_endpoint(std::string_view name) {
   if (!endpoint) return std::nullopt;
   return sip_caller{.name = endpoint->name,
                     .context = endpoint->context,
-                    .auth = {non_empty_or(endpoint->username, endpoint->name),
-                             endpoint->password}};
+                    .auth = {non_empty_or(endpoint->username, endpoint->name), endpoint->password}};
 }
 
 int register_pjsip_endpoint(const sip_registration& registration) {

@@ -40,13 +40,14 @@ struct peer_field {
 };
 
 constexpr peer_field peer_fields[] = {
-    {"useragent", [](const sip_peer&, const std::optional<peer_contact>& contact) {
+    {"useragent",
+     [](const sip_peer&, const std::optional<peer_contact>& contact) {
        return contact ? contact->user_agent : std::string();
      }},
-    {"context", [](const sip_peer& peer, const std::optional<peer_contact>&) {
-       return peer.context;
-     }},
-    {"fullcontact", [](const sip_peer&, const std::optional<peer_contact>& contact) {
+    {"context",
+     [](const sip_peer& peer, const std::optional<peer_contact>&) { return peer.context; }},
+    {"fullcontact",
+     [](const sip_peer&, const std::optional<peer_contact>& contact) {
        return contact ? contact->uri : std::string();
      }},
 };

@@ -43,9 +43,7 @@ std::optional<std::chrono::seconds> expiry_of(const sip_contact_t& contact, cons
   return std::min(std::chrono::seconds(*seconds), longest_expiry);
 }
 
-bool is_wildcard(const sip_contact_t& contact) {
-  return contact.m_url->url_type == url_any;
-}
+bool is_wildcard(const sip_contact_t& contact) { return contact.m_url->url_type == url_any; }
 
 }  // namespace
 
@@ -57,8 +55,8 @@ int sip_receive_register(sip_tech tech, nta_incoming_t* request, const sip_t& si
 
   const registrar& kept = registrars[static_cast<int>(tech)];
   const std::string aor = sip.sip_to ? std::string(or_empty(sip.sip_to->a_url->url_user)) : "";
-  const std::string user_agent = sip.sip_user_agent ? one_line(or_empty(sip.sip_user_agent->g_string))
-                                                    : std::string();
+  const std::string user_agent =
+      sip.sip_user_agent ? one_line(or_empty(sip.sip_user_agent->g_string)) : std::string();
   // Every Contact is read before any is kept, so that a malformed one changes nothing.
   std::vector<sip_registration> registrations;
   for (const sip_contact_t* contact = sip.sip_contact; contact; contact = contact->m_next) {
