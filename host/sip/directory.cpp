@@ -24,8 +24,9 @@ void read_peers(const config& users, const config& sip, sip_directory& into) {
     for (const section each : file->sections()) {
       if (iequals(each.name(), "general")) continue;
       into.peers.insert_or_assign(
-          each.name(),
-          sip_peer{.name = each.name(), .context = non_empty_or(each.value("context"), "default")});
+          each.name(), sip_peer{.name = each.name(),
+                                .context = non_empty_or(each.value("context"), "default"),
+                                .secret = each.value("secret")});
     }
   }
   const std::optional<section> general = sip.find("general");

@@ -17,7 +17,7 @@ namespace halvoran {
 struct sip_peer {
   std::string name;
   std::string context;
-  std::string contact;  // Where messages to "sip:name" go; empty until it registers.
+  std::string secret;  // Empty: the peer is not challenged.
 };
 
 struct sip_directory {

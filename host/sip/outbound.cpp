@@ -13,6 +13,7 @@
 #include "halvoran/message.h"
 #include "host/common.h"
 #include "host/message/message.h"
+#include "host/sip/callers.h"
 #include "host/sip/directory.h"
 #include "host/sip/headers.h"
 #include "host/sip/stack.h"
@@ -73,9 +74,7 @@ std::optional<std::pair<std::string, std::string>> destination_of(sip_tech tech,
   if (tech == sip_tech::pjsip) {
     contact = sip_endpoint_contact(address);
   } else {
-    const auto directory = sip_directory_now();
-    const auto found = directory->peers.find(address);
-    if (found != directory->peers.end()) contact = found->second.contact;
+    contact = sip_peer_contact(address);
   }
   if (contact.empty()) return std::nullopt;
   return std::pair{contact, contact};

@@ -4,6 +4,8 @@
 
 #include "host/common.h"
 #include "host/modules.h"
+#include "host/sip/callers.h"
+#include "host/sip/calls.h"
 #include "host/sip/directory.h"
 #include "host/sip/outbound.h"
 #include "host/sip/stack.h"
@@ -30,7 +32,8 @@ bool start(const host_settings& settings) {
     sip_directory_clear();
     return false;
   }
-  if (!sip_register_technologies()) {
+  if (!sip_register_technologies() || !sip_register_peer_function()) {
+    sip_unregister_technologies();
     sip_stack_stop();
     sip_store_stop();
     sip_directory_clear();
@@ -42,7 +45,9 @@ bool start(const host_settings& settings) {
 
 void stop() {
   mark_modules(settings(), false);
+  sip_unregister_peer_function();
   sip_unregister_technologies();
+  sip_calls_stop();
   sip_stack_stop();
   sip_store_stop();
   sip_directory_clear();
