@@ -24,7 +24,7 @@ std::atomic<uint64_t> last_uniqueid{0};
 }  // namespace
 
 ref<hlv_channel> channel_alloc(const hlv_channel_driver& tech, const std::string& peer,
-                               void* tech_pvt) {
+                               void* tech_pvt, std::shared_ptr<void> owner) {
   const timeval now = hlv_tvnow();
   auto channel = make_object<hlv_channel>(hlv_channel{
       .name = format("%s/%s-%08x", tech.type, peer.c_str(), ++last_number),
@@ -33,6 +33,7 @@ ref<hlv_channel> channel_alloc(const hlv_channel_driver& tech, const std::string
       .tech = &tech,
       .created = now,
       .tech_pvt = tech_pvt,
+      .tech_pvt_owner = std::move(owner),
   });
   const std::scoped_lock lock(calls_lock);
   calls.push_back(channel);

@@ -1,4 +1,4 @@
-// Reading pjsip.conf, sip.conf and users.conf into the snapshot that both stacks read.
+// Reading sip.conf and users.conf into the snapshot that the SIP channel driver reads.
 #include "host/sip/directory.h"
 
 #include <mutex>
@@ -14,20 +14,9 @@ std::shared_ptr<const sip_directory> snapshot = std::make_shared<sip_directory>(
 
 // Whether each of the files was valid, so that the parts it feeds can be kept when it is not.
 struct loaded_files {
-  config pjsip = config::load("pjsip.conf", "res_pjsip.so");
   config sip = config::load("sip.conf", "chan_sip.so");
   config users = config::load("users.conf", "chan_sip.so");
 };
-
-void read_endpoints(const config& pjsip, sip_directory& into) {
-  for (const section each : pjsip.sections()) {
-    if (!iequals(each.value("type"), "endpoint")) continue;
-    into.endpoints.insert_or_assign(
-        each.name(),
-        make_object<hlv_sip_endpoint>(hlv_sip_endpoint{
-            .name = each.name(), .context = non_empty_or(each.value("context"), "default")}));
-  }
-}
 
 // users.conf comes first, so that a peer of sip.conf takes the place of a user of that name.
 void read_peers(const config& users, const config& sip, sip_directory& into) {
@@ -35,8 +24,9 @@ void read_peers(const config& users, const config& sip, sip_directory& into) {
     for (const section each : file->sections()) {
       if (iequals(each.name(), "general")) continue;
       into.peers.insert_or_assign(
-          each.name(),
-          sip_peer{.name = each.name(), .context = non_empty_or(each.value("context"), "default")});
+          each.name(), sip_peer{.name = each.name(),
+                                .context = non_empty_or(each.value("context"), "default"),
+                                .secret = each.value("secret")});
     }
   }
   const std::optional<section> general = sip.find("general");
@@ -51,11 +41,6 @@ void sip_directory_load() {
   const loaded_files files;
   const std::shared_ptr<const sip_directory> previous = sip_directory_now();
   auto next = std::make_shared<sip_directory>();
-  if (files.pjsip.invalid()) {
-    next->endpoints = previous->endpoints;
-  } else {
-    read_endpoints(files.pjsip, *next);
-  }
   if (files.sip.invalid() || files.users.invalid()) {
     next->peers = previous->peers;
     next->accept_outofcall_message = previous->accept_outofcall_message;
@@ -76,12 +61,6 @@ void sip_directory_clear() {
 std::shared_ptr<const sip_directory> sip_directory_now() {
   const std::scoped_lock lock(snapshot_lock);
   return snapshot;
-}
-
-ref<hlv_sip_endpoint> sip_find_endpoint(std::string_view name) {
-  const auto directory = sip_directory_now();
-  const auto found = directory->endpoints.find(name);
-  return found == directory->endpoints.end() ? nullptr : found->second;
 }
 
 }  // namespace halvoran

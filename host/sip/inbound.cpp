@@ -34,7 +34,7 @@ routing pjsip_routing(const sip_t& sip) {
   ref<hlv_sip_endpoint> endpoint = identify_endpoint(sip);
   if (!endpoint) endpoint = sip_find_endpoint(from_user(sip));
   if (!endpoint) return {403};
-  return {0, endpoint->context};
+  return {0, endpoint->context()};
 }
 
 routing sip_routing(const sip_t& sip) {
@@ -134,6 +134,10 @@ int sip_receive(sip_tech tech, nta_incoming_t* request, const sip_t* sip) {
   switch (sip->sip_request->rq_method) {
     case sip_method_message:
       return receive_message(tech, request, *sip);
+    case sip_method_register:
+      return sip_receive_register(tech, request, *sip);
+    case sip_method_invite:
+      return sip_receive_invite(tech, request, *sip);
     case sip_method_ack:
       return 0;
     default:

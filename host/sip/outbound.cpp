@@ -13,6 +13,7 @@
 #include "halvoran/message.h"
 #include "host/common.h"
 #include "host/message/message.h"
+#include "host/sip/callers.h"
 #include "host/sip/directory.h"
 #include "host/sip/headers.h"
 #include "host/sip/stack.h"
@@ -69,14 +70,11 @@ std::optional<std::pair<std::string, std::string>> destination_of(sip_tech tech,
     const halves parts = split_once(address, ';');
     return std::pair{"sip:" + std::string(address), "sip:" + std::string(parts.head)};
   }
-  const auto directory = sip_directory_now();
   std::string contact;
   if (tech == sip_tech::pjsip) {
-    const auto found = directory->endpoints.find(address);
-    if (found != directory->endpoints.end()) contact = found->second->contact;
+    contact = sip_endpoint_contact(address);
   } else {
-    const auto found = directory->peers.find(address);
-    if (found != directory->peers.end()) contact = found->second.contact;
+    contact = sip_peer_contact(address);
   }
   if (contact.empty()) return std::nullopt;
   return std::pair{contact, contact};

@@ -1,12 +1,15 @@
-// The SIP service: the directory of peers, the stacks' thread and listeners, and the message
-// technologies, started and stopped in that order and its reverse.
+// The SIP service: the directory of peers, the PJSIP object store, the stacks' thread and
+// listeners, and the message technologies, started and stopped in that order and its reverse.
 #include "host/service.h"
 
 #include "host/common.h"
 #include "host/modules.h"
+#include "host/sip/callers.h"
+#include "host/sip/calls.h"
 #include "host/sip/directory.h"
 #include "host/sip/outbound.h"
 #include "host/sip/stack.h"
+#include "host/sip/store/store.h"
 
 namespace halvoran {
 namespace {
@@ -20,12 +23,19 @@ void mark_modules(const host_settings& settings, bool running) {
 
 bool start(const host_settings& settings) {
   sip_directory_load();
-  if (!sip_stack_start(settings)) {
+  if (!sip_store_start()) {
     sip_directory_clear();
     return false;
   }
-  if (!sip_register_technologies()) {
+  if (!sip_stack_start(settings)) {
+    sip_store_stop();
+    sip_directory_clear();
+    return false;
+  }
+  if (!sip_register_technologies() || !sip_register_peer_function()) {
+    sip_unregister_technologies();
     sip_stack_stop();
+    sip_store_stop();
     sip_directory_clear();
     return false;
   }
@@ -35,12 +45,20 @@ bool start(const host_settings& settings) {
 
 void stop() {
   mark_modules(settings(), false);
+  sip_unregister_peer_function();
   sip_unregister_technologies();
+  sip_calls_stop();
   sip_stack_stop();
+  sip_store_stop();
   sip_directory_clear();
 }
 
-const service_registration registered{{"sip", order_sip, start, stop, sip_directory_load}};
+void reload() {
+  sip_directory_load();
+  sip_store_reload();
+}
+
+const service_registration registered{{"sip", order_sip, start, stop, reload}};
 
 }  // namespace
 }  // namespace halvoran

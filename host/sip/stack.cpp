@@ -49,6 +49,7 @@ struct stack_state {
 };
 
 stack_state stack;
+thread_local bool is_stack_thread = false;
 
 // sofia-sip's own log goes to the host's log at the debug level. Its lines may lack the line feed.
 void sofia_log(void*, const char* pattern, va_list arguments) {
@@ -120,6 +121,7 @@ bool open_everything(su_wait_t& wake) {
 }
 
 void run(std::promise<bool>& started) {
+  is_stack_thread = true;
   su_init();
   su_log_redirect(nullptr, sofia_log, nullptr);
   su_wait_t wake = SU_WAIT_INIT;
@@ -181,6 +183,8 @@ bool sip_stack_post(std::function<void()> task) {
   const uint64_t one = 1;
   return write(stack.wake, &one, sizeof one) == sizeof one;
 }
+
+bool on_sip_stack_thread() { return is_stack_thread; }
 
 nta_agent_t* sip_agent(sip_tech tech) { return stack.listeners[static_cast<int>(tech)].agent; }
 

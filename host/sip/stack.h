@@ -41,5 +41,11 @@ const std::string& sip_listen_address(sip_tech tech);
 // Stack's thread: answers a request outside any dialog with a status, or 0 when it has answered
 // itself. In inbound.cpp.
 int sip_receive(sip_tech tech, nta_incoming_t* request, const sip_t* sip);
+// The same for a REGISTER (register.cpp) and an INVITE that begins a call (calls.cpp).
+int sip_receive_register(sip_tech tech, nta_incoming_t* request, const sip_t& sip);
+int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip);
+
+// Whether the caller runs on the stack's thread.
+bool on_sip_stack_thread();
 
 }  // namespace halvoran

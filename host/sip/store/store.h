@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,10 +28,14 @@ using sorcery_fields = std::vector<std::pair<std::string, std::string>>;
 // other threads read it, so fields are read through these accessors only.
 class sorcery_object {
  public:
-  sorcery_object(std::string type, std::string id) : type_(std::move(type)), id_(std::move(id)) {}
+  sorcery_object(std::string type, std::string id, int64_t expires_us = 0)
+      : type_(std::move(type)), id_(std::move(id)), expires_us_(expires_us) {}
 
   const std::string& type() const { return type_; }
   const std::string& id() const { return id_; }
+  // A contact's expiry in microseconds on hlv_tvnow; 0 for an object that does not lapse.
+  int64_t expires_us() const { return expires_us_; }
+  bool lapsed(int64_t now_us) const { return expires_us_ != 0 && expires_us_ <= now_us; }
 
   // The value of a field, exactly as named; empty when there is none.
   std::string field(std::string_view name) const;
@@ -44,6 +49,7 @@ class sorcery_object {
  private:
   const std::string type_;
   const std::string id_;
+  const int64_t expires_us_;
   mutable std::mutex lock_;
   sorcery_fields fields_;  // Under lock_.
   bool sealed_ = false;    // Under lock_.
@@ -115,9 +121,9 @@ sip_binding_result sip_store_bind(const sip_binding& binding);
 // Removes every contact of an AOR, as a REGISTER with "Contact: *" and expiry zero does.
 void sip_store_unbind_all(std::string_view aor);
 
-// Where a message or call to the endpoint `name` goes: the URI of the most recently registered
-// live contact of its AORs (of the AOR of its own name when it names none); empty when there is
-// none.
+// Where a message or call to the endpoint `name` goes: the URI of the contact registered last to
+// the first of its AORs that has one (the AOR of its own name when it names none); empty when
+// there is none.
 std::string sip_endpoint_contact(std::string_view name);
 
 }  // namespace halvoran

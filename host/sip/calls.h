@@ -1,0 +1,57 @@
+// Calls of both stacks: an INVITE from a known peer is answered at once and held until either side
+// sends BYE; signalling only, no media. Each call has a channel "TECH/peer-%08x" whose Call-ID is
+// the driver's own id of it. sofia-sip's side of a call is touched on the stack's thread only.
+#pragma once
+
+#include <sofia-sip/nta.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "halvoran/res_pjsip.h"
+#include "host/channel/channels.h"
+#include "host/sip/stack.h"
+
+// One call. The PJSIP stack's sessions name it their dialog. The channel owns it.
+struct pjsip_dialog {
+  halvoran::sip_tech tech;
+  std::string call_id;
+  nta_leg_t* leg = nullptr;                 // Stack's thread; null once the call has ended.
+  support::ref<hlv_channel> channel;        // Stack's thread; while the call is in progress.
+  support::ref<hlv_sip_endpoint> endpoint;  // Of a PJSIP call.
+  hlv_sip_session session{};
+  hlv_sip_channel_pvt pvt{&session};
+};
+
+// The one serializer that every session has: the stack's thread, where sofia-sip lives.
+struct hlv_sip_serializer {};
+
+namespace halvoran {
+
+// A request inside a call, as its sender built it. Each header is one line "Name: value\r\n".
+struct in_call_request {
+  std::string method;
+  std::string headers;
+  std::string content_type;  // Empty with no body.
+  std::string body;
+};
+
+// Stack's thread. Sends `request` in the call's dialog; false, sending nothing, once the call
+// has ended. The answer is not waited for.
+bool send_in_call(pjsip_dialog& call, const in_call_request& request);
+
+// The call behind a channel of either stack, or null for a channel of another technology.
+pjsip_dialog* call_of(const hlv_channel& channel);
+
+// Runs `task` on the stack's thread and returns its result: at once when called there, else
+// waiting for it. -1 when the stack is not running or stops before the task has run.
+int run_on_stack(const std::function<int()>& task);
+
+// "Name: value" for a header, refusing a name that is not a token; the value is made one line.
+std::optional<std::string> header_line(std::string_view name, std::string_view value);
+
+// Main thread, before the stack stops: ends every call in progress without signalling it.
+void sip_calls_stop();
+
+}  // namespace halvoran
