@@ -152,8 +152,8 @@ std::optional<sip_endpoint_view> sip_endpoint_lookup(std::string_view name) {
   const ref<hlv_sip_endpoint> endpoint = sip_find_endpoint(name);
   if (!endpoint) return std::nullopt;
   sip_endpoint_view view{.name = endpoint->id(), .context = endpoint->context()};
-  const std::string auth_list = endpoint->field("auth");
-  const std::vector<std::string_view> auths = list_items(auth_list);
+  const std::string auth_field = endpoint->field("auth");
+  const std::vector<std::string_view> auths = list_items(auth_field);
   if (!auths.empty()) {
     if (const ref<sorcery_object> auth = sip_store_find("auth", auths.front())) {
       view.auth = auth->id();
