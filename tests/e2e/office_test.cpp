@@ -55,11 +55,14 @@ TEST_F(office, answers_on_the_console_and_stops_cleanly) {
 
   EXPECT_NE(console("module show").out.find("res_zorbel_phone"), std::string::npos);
 
-  // The module goes and comes back whole: its commands leave with it.
+  // The module goes and comes back whole: its commands leave with it. The companion, which keeps
+  // it in use, goes first and comes back after it.
+  EXPECT_EQ(console("module unload res_pjsip_endpoint_identifier_kvex").status, 0);
   EXPECT_EQ(console("module unload res_zorbel_phone").status, 0);
   EXPECT_NE(console("zorbel_phones show version").status, 0);
   EXPECT_EQ(console("dialplan show").out.find("zorbel_phone_module"), std::string::npos);
   EXPECT_EQ(console("module load res_zorbel_phone.so").status, 0);
+  EXPECT_EQ(console("module load res_pjsip_endpoint_identifier_kvex").status, 0);
   EXPECT_EQ(console("module reload res_zorbel_phone").status, 0);
   EXPECT_EQ(console("zorbel_phones show version").status, 0);
   EXPECT_NE(console("dialplan show").out.find("zorbel_phone_module"), std::string::npos);
