@@ -47,10 +47,11 @@ std::string office() {
 
 class provisioning : public testing::Test {
  protected:
-  // `general` adds to the module's section general.
-  void boot(const std::string& general = "") {
+  // `general` adds to the module's section general, `listeners` to the host's section listen.
+  void boot(const std::string& general = "", const std::string& listeners = "") {
     port_ = rig::free_port();
-    folder_.write("halvoran.conf", "[listen]\npjsip = 127.0.0.1:" + std::to_string(port_) + "\n");
+    folder_.write("halvoran.conf",
+                  "[listen]\npjsip = 127.0.0.1:" + std::to_string(port_) + "\n" + listeners);
     folder_.write("pjsip.conf",
                   "[phones]\ntype = endpoint\ncontext = kvex_pjsip_message_context\n");
     folder_.write("trust.pem", trusted().certificate());
@@ -229,6 +230,32 @@ TEST_F(provisioning, after_a_kill_the_phone_goes_on_without_a_handshake_and_is_s
   EXPECT_EQ(run("zorbel_phones reconfigure phone bob"),
             "Phone 'bob' has not contacted the server.  The server is unaware of the location of "
             "this device and can not reconfigure it at this time.\n");
+}
+
+// The SIP channel driver carries phones as the PJSIP stack does: its out-of-call messages enter
+// the context that sip.conf names, where the module builds its routing once it reads that file.
+TEST_F(provisioning, a_phone_on_the_sip_channel_driver_is_provisioned_and_pushed_to) {
+  const int sip_port = rig::free_port();
+  folder_.write("sip.conf",
+                "[general]\naccept_outofcall_message = yes\n"
+                "outofcall_message_context = phones_over_sip\nauth_message_requests = no\n");
+  boot("", "sip = 127.0.0.1:" + std::to_string(sip_port) + "\n");
+
+  phone::device alice(
+      phone::identity{alice_phone().mac, copy_key(alice_phone()), alice_phone().certificate},
+      phone::device_options{.server = {"127.0.0.1", sip_port}, .pjsip = false});
+  const auto shaken = alice.handshake();
+  ASSERT_TRUE(shaken && shaken->error == 0 && shaken->problem.empty()) << host_->err();
+  ASSERT_EQ(error_of(alice.token({.username = "alice_line"})), 0);
+  const auto document = alice.config();
+  ASSERT_EQ(error_of(document), 0);
+  EXPECT_NE(document->body.find("alice-secret"), std::string::npos);
+
+  EXPECT_EQ(run("zorbel_phones reconfigure phone alice"),
+            "Phone 'alice' will reconfigure shortly.\n");
+  const auto pushed = alice.await_event("zorbel.config.update");
+  ASSERT_TRUE(pushed) << host_->err();
+  EXPECT_EQ(pushed->body, "<config></config>");
 }
 
 }  // namespace
