@@ -13,18 +13,6 @@
 namespace zorbel {
 namespace {
 
-// What a manager action answered, its blocks joined.
-std::string run_action(const std::string& action) {
-  static std::string replied;
-  replied.clear();
-  const hlv_manager_hook hook{"test", [](int, const char*, const char* text) {
-                                replied += text;
-                                return 0;
-                              }};
-  hlv_hook_send_action(&hook, action.c_str());
-  return replied;
-}
-
 ref<phone_msg_transaction> failed_request(const char* uri, const char* mac,
                                           const char* user_agent = "Zorbel T42") {
   auto transaction = make_object<phone_msg_transaction>();
@@ -70,7 +58,7 @@ TEST_F(incidents, an_address_is_counted_whatever_its_port_and_mac) {
             log.npos)
       << log;
 
-  const std::string listed = run_action("Action: KVEXShowIncidents\nActionID: 9\n");
+  const std::string listed = rig::run_action("Action: KVEXShowIncidents\nActionID: 9\n");
   EXPECT_TRUE(std::regex_search(
       listed, std::regex("Event: KVEXShowIncidentsList\r\nActionID: 9\r\nIPAddress: 10.0.0.5\r\n"
                          "MAC: 00:11:22:33:44:55\r\nUserAgent: Zorbel T42\r\n"
@@ -89,7 +77,7 @@ TEST_F(incidents, the_key_of_an_ipv6_address_is_the_whole_address) {
        {"pjsip:[2001:db8::1]:5060", "pjsip:[2001:db8::1]:5070", "pjsip:[2001:db8::2]:5060"}) {
     EXPECT_EQ(phone_auth_issue_alert(*failed_request(uri, ""), "invalid credentials"), 0);
   }
-  const std::string listed = run_action("Action: KVEXShowIncidents\n");
+  const std::string listed = rig::run_action("Action: KVEXShowIncidents\n");
   EXPECT_NE(listed.find("IPAddress: 2001:db8::1\r\n"), listed.npos) << listed;
   EXPECT_NE(listed.find("IPAddress: 2001:db8::2\r\n"), listed.npos) << listed;
   EXPECT_NE(listed.find("ListItems: 2\r\n"), listed.npos) << listed;
@@ -99,7 +87,8 @@ TEST_F(incidents, requests_that_name_no_source_are_not_recorded) {
   EXPECT_EQ(phone_auth_issue_alert(*failed_request("", "m"), "invalid credentials"), -1);
   EXPECT_EQ(phone_auth_issue_alert(*failed_request("nocolon", "m"), "invalid credentials"), -1);
   EXPECT_EQ(phone_auth_issue_alert(*failed_request("pjsip:10.0.0.7", "m", nullptr), "x"), -1);
-  EXPECT_NE(run_action("Action: KVEXShowIncidents\n").find("ListItems: 0\r\n"), std::string::npos);
+  EXPECT_NE(rig::run_action("Action: KVEXShowIncidents\n").find("ListItems: 0\r\n"),
+            std::string::npos);
 }
 
 TEST_F(incidents, ten_quiet_minutes_forget_an_address) {
@@ -107,10 +96,12 @@ TEST_F(incidents, ten_quiet_minutes_forget_an_address) {
             0);
   halvoran::clock_advance(std::chrono::seconds(600));
   phone_auth_expire_problems();
-  EXPECT_NE(run_action("Action: KVEXShowIncidents\n").find("ListItems: 1\r\n"), std::string::npos);
+  EXPECT_NE(rig::run_action("Action: KVEXShowIncidents\n").find("ListItems: 1\r\n"),
+            std::string::npos);
   halvoran::clock_advance(std::chrono::seconds(1));
   phone_auth_expire_problems();
-  EXPECT_NE(run_action("Action: KVEXShowIncidents\n").find("ListItems: 0\r\n"), std::string::npos);
+  EXPECT_NE(rig::run_action("Action: KVEXShowIncidents\n").find("ListItems: 0\r\n"),
+            std::string::npos);
 }
 
 TEST_F(incidents, the_manager_removes_an_address_it_names_exactly) {
@@ -126,8 +117,10 @@ TEST_F(incidents, the_manager_removes_an_address_it_names_exactly) {
        "Response: Success\r\nActionID: 4\r\n\r\n"},
       {"Action: KVEXRemoveIncident\nIPAddress: 10.0.0.5\n", "Response: Failure\r\n\r\n"},
   };
-  for (const auto& each : cases) EXPECT_EQ(run_action(each.action), each.answer) << each.action;
-  EXPECT_NE(run_action("Action: KVEXShowIncidents\n").find("ListItems: 0\r\n"), std::string::npos);
+  for (const auto& each : cases)
+    EXPECT_EQ(rig::run_action(each.action), each.answer) << each.action;
+  EXPECT_NE(rig::run_action("Action: KVEXShowIncidents\n").find("ListItems: 0\r\n"),
+            std::string::npos);
 }
 
 }  // namespace

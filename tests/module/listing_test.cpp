@@ -16,17 +16,6 @@ namespace {
 
 using testing_layer::new_session;
 
-std::string run_action(const std::string& action) {
-  static std::string replied;
-  replied.clear();
-  const hlv_manager_hook hook{"test", [](int, const char*, const char* text) {
-                                replied += text;
-                                return 0;
-                              }};
-  hlv_hook_send_action(&hook, action.c_str());
-  return replied;
-}
-
 class listing : public testing_layer::message_layer {
  protected:
   void SetUp() override {
@@ -44,7 +33,7 @@ TEST_F(listing, with_no_sessions_both_views_are_empty) {
   EXPECT_EQ(shown.status, halvoran::cli::outcome::success);
   EXPECT_EQ(shown.output,
             "---- Zorbel Phone Module Active Sessions ---- \n--- Total active sessions:0 ---\n");
-  EXPECT_EQ(run_action("Action: KVEXShowPhones\n"),
+  EXPECT_EQ(rig::run_action("Action: KVEXShowPhones\n"),
             "Response: Success\r\nEventList: start\r\nMessage: KVEX phone list will follow\r\n\r\n"
             "Event: KVEXShowPhonesComplete\r\nEventList: Complete\r\nListItems: 0\r\n\r\n");
 
@@ -79,7 +68,7 @@ TEST_F(listing, the_manager_list_cuts_a_long_action_id_in_its_events_only) {
   const auto session = new_session("");
   ASSERT_TRUE(session);
   const std::string id(100, 'a');
-  const std::string listed = run_action("Action: KVEXShowPhones\nActionID: " + id + "\n");
+  const std::string listed = rig::run_action("Action: KVEXShowPhones\nActionID: " + id + "\n");
   // The ActionID line of an event, CR LF included, keeps to 79 characters.
   const std::string cut = id.substr(0, 79 - 12);
   EXPECT_NE(listed.find("Event: KVEXShowPhonesList\r\nActionID: " + cut +
@@ -107,7 +96,7 @@ TEST_F(listing, the_manager_list_names_the_phone_that_took_a_token_from_that_mac
   const auto bare = new_session("");
   ASSERT_TRUE(owned && other && bare);
 
-  const std::string listed = run_action("Action: KVEXShowPhones\n");
+  const std::string listed = rig::run_action("Action: KVEXShowPhones\n");
   phone_store_release();
   int named = 0;
   for (size_t start = 0, end; (end = listed.find("\r\n\r\n", start)) != listed.npos;

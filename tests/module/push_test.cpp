@@ -21,19 +21,8 @@ constexpr char not_contacted[] =
     "Phone has not contacted the server.  The server is unaware of the location of this device "
     "and can not reconfigure it at this time.";
 
-std::string run_action(const std::string& action) {
-  static std::string replied;
-  replied.clear();
-  const hlv_manager_hook hook{"test", [](int, const char*, const char* text) {
-                                replied += text;
-                                return 0;
-                              }};
-  hlv_hook_send_action(&hook, action.c_str());
-  return replied;
-}
-
 std::string reconfigure_action(const std::string& name) {
-  return run_action("Action: ZorbelPhoneReconfigure\nPhoneName: " + name + "\n");
+  return rig::run_action("Action: ZorbelPhoneReconfigure\nPhoneName: " + name + "\n");
 }
 
 std::string success(const std::string& message) {
@@ -82,7 +71,7 @@ TEST_F(pushes, a_reconfigure_reaches_the_phone_on_its_session) {
        }},
       {"all, by the manager",
        [] {
-         EXPECT_EQ(run_action("Action: ZorbelPhoneReconfigureAll\n"),
+         EXPECT_EQ(rig::run_action("Action: ZorbelPhoneReconfigureAll\n"),
                    success("Reconfigure message successfully sent to all known device locations."));
        }},
       {"all, by the console",
@@ -108,7 +97,8 @@ TEST_F(pushes, a_phone_that_cannot_be_reached_is_reported_so) {
   EXPECT_EQ(execute("zorbel_phones reconfigure phone bob").output,
             "Phone 'bob' " + std::string(not_contacted).substr(6) + "\n");
   EXPECT_EQ(reconfigure_action("carol"), error("Could not find user to reconfigure."));
-  EXPECT_EQ(run_action("Action: ZorbelPhoneReconfigure\n"), error("PhoneName argument is empty."));
+  EXPECT_EQ(rig::run_action("Action: ZorbelPhoneReconfigure\n"),
+            error("PhoneName argument is empty."));
   EXPECT_EQ(execute("zorbel_phones reconfigure phone carol").output,
             "Could not find user with name 'carol' to reconfigure.\n");
   for (const char* words :
@@ -131,7 +121,7 @@ TEST_F(pushes, a_phone_that_cannot_be_reached_is_reported_so) {
   phone_msg_session_invalidate(session_);
   EXPECT_EQ(phone_user_reconfigure(*user("alice")), -1);
   EXPECT_EQ(phone_user_send_event(user("alice").get(), "zorbel.parkingLot.parked", "x"), -1);
-  EXPECT_EQ(run_action("Action: ZorbelPhoneReconfigureAll\n"),
+  EXPECT_EQ(rig::run_action("Action: ZorbelPhoneReconfigureAll\n"),
             success("Reconfigure message successfully sent to all known device locations."));
   EXPECT_TRUE(pushed().empty());
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "halvoran/manager.h"
 #include "host/clock.h"
 
 namespace rig {
@@ -44,6 +45,17 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 held_clock::held_clock() { halvoran::clock_hold(); }
 
 held_clock::~held_clock() { halvoran::clock_resume(); }
+
+std::string run_action(const std::string& action) {
+  static std::string replied;
+  replied.clear();
+  const hlv_manager_hook hook{"test", [](int, const char*, const char* text) {
+                                replied += text;
+                                return 0;
+                              }};
+  hlv_hook_send_action(&hook, action.c_str());
+  return replied;
+}
 
 int free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

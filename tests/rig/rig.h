@@ -39,6 +39,10 @@ class held_clock {
   ~held_clock();
 };
 
+// Runs a manager action in the booted host as a module would, and returns its reply: every block
+// that it answered, joined. One thread at a time.
+std::string run_action(const std::string& action);
+
 // A free port on 127.0.0.1 for TCP and UDP alike, as far as can be told now.
 int free_port();
 
