@@ -11,9 +11,7 @@
 namespace zorbel {
 namespace {
 
-using testing_layer::authority;
 using testing_layer::caught_message;
-using testing_layer::phone_credential;
 
 std::string base64_decoded(const std::string& text) {
   std::string bytes(text.size(), '\0');
@@ -31,7 +29,7 @@ struct phone_request {
       {"User-Agent", "Zorbel T42 1.0"},
       {"X-Zorbel-AppServer-MACAddress", "00:11:22:33:44:55"},
       {"X-Zorbel-AppServer-Response-URI", "pjsip:10.0.0.5:5060"}};
-  std::string certificate = phone_credential().pem();
+  std::string certificate = rig::shared_phone().pem();
 };
 
 class handshake : public testing_layer::message_layer {
@@ -102,7 +100,7 @@ TEST_F(handshake, a_phone_of_the_authority_gets_its_session_and_common_pass) {
   EXPECT_EQ(session->mac, "00:11:22:33:44:55");
   EXPECT_FALSE(session->authenticated);
   const std::string pass =
-      phone_credential().decrypt(base64_decoded(answer->headers["X-Zorbel-AppServer-Password"]));
+      rig::shared_phone().decrypt(base64_decoded(answer->headers["X-Zorbel-AppServer-Password"]));
   EXPECT_EQ(pass.size(), 40u);
   EXPECT_EQ(pass, session->crypto.common_pass);
 }

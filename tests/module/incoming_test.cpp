@@ -204,7 +204,7 @@ TEST_F(incoming, session_problems_are_answered_or_dropped) {
 TEST_F(incoming, a_session_without_user_agent_learns_it_from_the_next_request) {
   const auto session = phone_msg_session_alloc({.contact = phone_contact,
                                                 .response_uri = phone_uri,
-                                                .client_cert = phone_credential().pem(),
+                                                .client_cert = rig::shared_phone().pem(),
                                                 .user_agent = ""});
   ASSERT_TRUE(session);
   halvoran::clock_advance(std::chrono::seconds(30));

@@ -22,17 +22,6 @@
 
 namespace zorbel::testing_layer {
 
-// The authority of every test of a program, made once: keys take a while.
-inline const rig::authority& authority() {
-  static const rig::authority made;
-  return made;
-}
-
-inline const rig::credential& phone_credential() {
-  static const rig::credential made = authority().issue("phone");
-  return made;
-}
-
 // A message as a phone receives it.
 struct caught_message {
   std::string to;
@@ -92,7 +81,7 @@ class catcher {
 
 // A session of a phone of the authority at 10.0.0.5.
 inline ref<phone_msg_session> new_session(const std::string& mac = "00:11:22:33:44:55",
-                                          const std::string& pem = phone_credential().pem(),
+                                          const std::string& pem = rig::shared_phone().pem(),
                                           const char* user_agent = "Zorbel T42 1.0") {
   return phone_msg_session_alloc({.mac = mac,
                                   .contact = "sip:phone@10.0.0.5:5060",
@@ -109,7 +98,7 @@ class message_layer : public testing::Test {
                              "trust_certificate = trust.pem\n"
                              "server_certificate = server.pem\n")
       : host_({{"res_zorbel_phone.conf", "[general]\n" + general}}) {
-    host_.folder().write("var/trust.pem", authority().pem());
+    host_.folder().write("var/trust.pem", rig::shared_authority().pem());
     host_.folder().write("var/server.pem", server_pem);
   }
 

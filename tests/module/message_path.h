@@ -153,16 +153,6 @@ inline std::optional<std::string> phone_decrypt(const std::vector<ref<hlv_msg>>&
   return phone_cipher(false, pass, var(chunks[0], header::salt).value_or(""), cipher);
 }
 
-// One authority and one phone certificate for every test of a program.
-inline const rig::authority& authority() {
-  static const rig::authority made;
-  return made;
-}
-inline const rig::credential& phone_credential() {
-  static const rig::credential made = authority().issue("phone");
-  return made;
-}
-
 // A session as a handshake leaves it, with the common pass `pass`.
 inline ref<phone_msg_session> make_session(const std::string& mac = phone_mac,
                                            const std::string& contact = phone_contact) {
@@ -170,7 +160,7 @@ inline ref<phone_msg_session> make_session(const std::string& mac = phone_mac,
   request.mac = mac;
   request.contact = contact;
   request.response_uri = phone_uri;
-  request.client_cert = phone_credential().pem();
+  request.client_cert = rig::shared_phone().pem();
   request.user_agent = "Zorbel T42 1.0";
   auto session = phone_msg_session_alloc(request);
   if (session) {
@@ -226,7 +216,7 @@ class layer_test : public host_test {
     ASSERT_EQ(load_phone_config(), 0);
     capture(phone_context);
     ASSERT_TRUE(phone_msg_sessions_create());
-    phone_message_set_cert(authority().pem());
+    phone_message_set_cert(rig::shared_authority().pem());
     phone_msg_transactions_create();
     ASSERT_EQ(phone_network_handler2_init(), 0);
   }
@@ -240,12 +230,12 @@ class layer_test : public host_test {
   }
 };
 
-// The whole module, loaded, with its reading thread and pool, trusting authority().
+// The whole module, loaded, with its reading thread and pool, trusting rig::shared_authority().
 class module_test : public host_test {
  protected:
   void SetUp() override {
     host_test::SetUp();
-    host_.folder().write("trust.pem", authority().pem());
+    host_.folder().write("trust.pem", rig::shared_authority().pem());
     host_.folder().write("res_zorbel_phone.conf",
                          std::string("[general]\npjsip_message_context = ") + phone_context +
                              "\nmessage_delay = 0\ntrust_certificate = " + host_.folder().path() +

@@ -35,7 +35,7 @@ class provisioning_test : public module_test {
   // The module's own settings, with the phones.
   void SetUp() override {
     host_test::SetUp();
-    host_.folder().write("trust.pem", authority().pem());
+    host_.folder().write("trust.pem", rig::shared_authority().pem());
     host_.folder().write("res_zorbel_phone.conf",
                          std::string("[general]\npjsip_message_context = ") + phone_context +
                              "\nmessage_delay = 0\ntrust_certificate = " + host_.folder().path() +
@@ -57,7 +57,7 @@ class provisioning_test : public module_test {
     auto made = phone_msg_session_alloc({.mac = mac,
                                          .contact = "sip:phone@127.0.0.1:5070",
                                          .response_uri = uri,
-                                         .client_cert = phone_credential().pem(),
+                                         .client_cert = rig::shared_phone().pem(),
                                          .user_agent = "Zorbel T42 1.0"});
     if (made) {
       const object_lock lock(*made);

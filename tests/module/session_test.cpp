@@ -13,9 +13,7 @@
 namespace zorbel {
 namespace {
 
-using testing_layer::authority;
 using testing_layer::new_session;
-using testing_layer::phone_credential;
 
 // The id rule, written out again: h = h * 33 XOR byte from 5381, low 31 bits.
 int id_hash(const std::string& text) {
@@ -52,7 +50,7 @@ TEST_F(sessions, generated_ids_follow_the_rule_and_differ_within_a_second) {
 TEST_F(sessions, a_given_id_keeps_127_characters_and_is_found_ignoring_case) {
   const std::string id = "Ab" + std::string(198, 'x');
   const auto made = phone_msg_session_alloc({.contact = "sip:p@10.0.0.5",
-                                             .client_cert = phone_credential().pem(),
+                                             .client_cert = rig::shared_phone().pem(),
                                              .id = id,
                                              .user_agent = ""});
   ASSERT_TRUE(made);
@@ -64,7 +62,7 @@ TEST_F(sessions, a_given_id_keeps_127_characters_and_is_found_ignoring_case) {
 
 TEST_F(sessions, only_a_current_certificate_of_the_trusted_authority_makes_a_session) {
   const rig::authority stranger("Another Authority");
-  const std::string good = phone_credential().pem();
+  const std::string good = rig::shared_phone().pem();
   const std::string mac = "00:11:22:33:44:55";
   const struct {
     const char* what;
@@ -79,8 +77,8 @@ TEST_F(sessions, only_a_current_certificate_of_the_trusted_authority_makes_a_ses
       {"no certificate", "", mac, "Zorbel T42", false},
       {"no PEM text", "not a certificate", mac, "Zorbel T42", false},
       {"another authority's phone", stranger.issue("phone").pem(), mac, "Zorbel T42", false},
-      {"an expired certificate", authority().issue("old", 2048, {-7200, -3600}).pem(), mac,
-       "Zorbel T42", false},
+      {"an expired certificate", rig::shared_authority().issue("old", 2048, {-7200, -3600}).pem(),
+       mac, "Zorbel T42", false},
       {"a MAC that would rewrite its record", good, ";auth_flags=0", "Zorbel T42", false},
       {"a MAC with a line break", good, "00:11\n", "Zorbel T42", false},
   };
@@ -108,15 +106,15 @@ class sessions_with_described_trust : public sessions {
   sessions_with_described_trust() {
     std::string description = "Certificate:\n";
     while (description.size() < 2100) description += "    Described: a line of the text form\n";
-    host_.folder().write("var/trust.pem", description + authority().pem());
+    host_.folder().write("var/trust.pem", description + rig::shared_authority().pem());
   }
 };
 
 TEST_F(sessions_with_described_trust, the_whole_trust_file_is_read) { EXPECT_TRUE(new_session()); }
 
 TEST_F(sessions, the_common_pass_reaches_the_phone_encrypted_to_its_key) {
-  const rig::credential big = authority().issue("big phone", 4096);
-  for (const rig::credential* phone : {&phone_credential(), &big}) {
+  const rig::credential big = rig::shared_authority().issue("big phone", 4096);
+  for (const rig::credential* phone : {&rig::shared_phone(), &big}) {
     const auto session = new_session("", phone->pem());
     ASSERT_TRUE(session);
     phone_msg_outgoing answer;
@@ -127,7 +125,7 @@ TEST_F(sessions, the_common_pass_reaches_the_phone_encrypted_to_its_key) {
 }
 
 TEST_F(sessions, a_key_above_4096_bits_gets_no_common_pass) {
-  const rig::credential huge = authority().issue("huge phone", 4104);
+  const rig::credential huge = rig::shared_authority().issue("huge phone", 4104);
   const auto session = new_session("", huge.pem());
   ASSERT_TRUE(session);
   phone_msg_outgoing answer;

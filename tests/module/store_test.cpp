@@ -16,7 +16,6 @@
 namespace zorbel {
 namespace {
 
-using testing_layer::authority;
 using testing_layer::new_session;
 
 constexpr char family[] = "ZorbelPhoneSessions";
@@ -77,8 +76,8 @@ class store : public testing_layer::message_layer {
   // An authenticated, active session with a 4096-bit key, as most phones will soon have, whose
   // phone sent its authority's certificate after its own: a record of well over 2095 characters.
   ref<phone_msg_session> big_session() {
-    static const rig::credential big = authority().issue("big phone", 4096);
-    auto session = new_session("00:11:22:33:44:55", big.pem() + authority().pem());
+    static const rig::credential big = rig::shared_authority().issue("big phone", 4096);
+    auto session = new_session("00:11:22:33:44:55", big.pem() + rig::shared_authority().pem());
     if (!session) return nullptr;
     // Random bytes, so a NUL among them is as likely as any other byte.
     session->crypto.common_pass = std::string(20, '\x7f') + '\0' + std::string(19, '\x01');
@@ -225,7 +224,7 @@ TEST(store_pass_phrase, records_of_another_pass_phrase_do_not_decrypt) {
   rig::host host({{"res_zorbel_phone.conf",
                    "[general]\ntrust_certificate = trust.pem\nsession_store_passphrase = "
                    "first-pass-phrase-of-forty-characters!!\n"}});
-  host.folder().write("var/trust.pem", authority().pem());
+  host.folder().write("var/trust.pem", rig::shared_authority().pem());
   ASSERT_EQ(load_phone_config(), 0);
   ASSERT_EQ(phone_msg_load(), 0);
   auto session = new_session("");

@@ -125,4 +125,14 @@ credential authority::issue(const std::string& name, int bits, validity valid) c
   return credential(std::move(pem), std::move(key));
 }
 
+const authority& shared_authority() {
+  static const authority made;
+  return made;
+}
+
+const credential& shared_phone() {
+  static const credential made = shared_authority().issue("phone");
+  return made;
+}
+
 }  // namespace rig

@@ -48,4 +48,9 @@ class authority {
   std::string name_;
 };
 
+// One authority, and one phone certificate that it signed, for every test of a program: keys
+// take a while to make.
+const authority& shared_authority();
+const credential& shared_phone();
+
 }  // namespace rig
