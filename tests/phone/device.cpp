@@ -26,7 +26,9 @@ device::device(identity who, device_options options)
       [this](std::string_view data, const endpoint& from) { on_bytes(data, from); });
 }
 
-device::~device() { link_.reset(); }
+// The transport goes first, as the last member, and link_ names it until its reader has stopped:
+// a request that arrives meanwhile is answered through it. Resetting link_ would empty it first.
+device::~device() = default;
 
 const endpoint& device::local() const { return link_->local(); }
 

@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -151,6 +154,35 @@ TEST(phone_device, keeps_its_connection_and_reads_a_stream_in_pieces) {
   const std::optional<phone::answer> reply = phone.await_answer("5");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "whole");
+}
+
+// The server may send until the very end: what arrives while the phone goes away is still answered
+// or dropped, never read through a transport that is being taken down.
+TEST(phone_device, goes_away_cleanly_while_requests_arrive) {
+  bare_server server(SOCK_DGRAM);
+  for (int round = 0; round < 20; ++round) {
+    auto phone = std::make_unique<phone::device>(
+        nobody(), phone::device_options{.server = {"127.0.0.1", server.port()}});
+    const int port = phone->local().port;
+    std::atomic<bool> going{true};
+    std::thread flood([&] {
+      const int out = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(static_cast<uint16_t>(port));
+      for (int sequence = 0; going; ++sequence) {
+        const std::string message = file_response(std::to_string(sequence), "", "x");
+        sendto(out, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      }
+      close(out);
+    });
+    // The reader is busy with the flood when the phone goes.
+    EXPECT_TRUE(phone->wait_received([](const auto& got) { return got.size() > 8; }));
+    phone.reset();
+    going = false;
+    flood.join();
+  }
 }
 
 }  // namespace
