@@ -17,6 +17,7 @@
 #include "halvoran/config.h"
 #include "halvoran/res_pjsip.h"
 #include "host/clock.h"
+#include "host/sip/store/observers.h"
 #include "host/sip/store/store.h"
 #include "support/config.h"
 #include "tests/rig/rig.h"
@@ -112,6 +113,8 @@ class sorcery : public testing::Test {
       ASSERT_EQ(hlv_sorcery_observer_add(hlv_sip_get_sorcery(), recorder_types[i], recorders[i]),
                 0);
     }
+    // What the boot queued may still be on its way; it is not what the tests look for.
+    halvoran::store_settle();
     const std::scoped_lock lock(seen_lock);
     calls.clear();
   }

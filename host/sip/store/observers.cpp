@@ -45,6 +45,9 @@ std::deque<event> queue;  // Under queue_lock, as are the three below.
 bool running = false;
 bool stopping = false;
 bool sweep_due = false;
+uint64_t posted_events = 0;     // Queued so far,
+uint64_t delivered_events = 0;  // and of those, told to the observers.
+std::condition_variable delivery_done;
 std::atomic<std::thread::id> store_thread_id;
 int clock_listener = 0;
 
@@ -103,6 +106,8 @@ void run() {
       lock.unlock();
       deliver(delivered);
       lock.lock();
+      ++delivered_events;
+      delivery_done.notify_all();
     } else if (stopping) {
       break;
     } else if (sweep_due) {
@@ -134,7 +139,14 @@ void store_post(store_change change, const std::string& type, ref<sorcery_object
   const std::scoped_lock lock(queue_lock);
   if (!running || stopping) return;
   queue.push_back({change, type, std::move(object)});
+  ++posted_events;
   queue_changed.notify_one();
+}
+
+void store_settle() {
+  std::unique_lock lock(queue_lock);
+  const uint64_t target = posted_events;
+  delivery_done.wait(lock, [&] { return delivered_events >= target || !running || stopping; });
 }
 
 void store_wake() {
@@ -164,6 +176,7 @@ void store_thread_stop() {
     const std::scoped_lock lock(queue_lock);
     stopping = true;
     queue_changed.notify_one();
+    delivery_done.notify_all();
   }
   store_thread.join();
   const std::scoped_lock lock(queue_lock);

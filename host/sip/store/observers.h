@@ -15,6 +15,9 @@ enum class store_change { created, updated, deleted, loaded };
 // `object` is null for "loaded". Dropped while the thread does not run.
 void store_post(store_change change, const std::string& type, support::ref<sorcery_object> object);
 
+// Any thread but the store's: waits until every change queued before the call has been told.
+void store_settle();
+
 // Any thread: asks the thread to remove the contacts that have lapsed, now and at the next expiry.
 void store_wake();
 
