@@ -24,6 +24,7 @@ device::device(identity who, device_options options)
   link_ = std::make_unique<transport>(
       options_.transport, options_.local, options_.server,
       [this](std::string_view data, const endpoint& from) { on_bytes(data, from); });
+  link_->start();
 }
 
 // The transport goes first, as the last member, and link_ names it until its reader has stopped:

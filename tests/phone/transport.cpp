@@ -62,6 +62,9 @@ transport::transport(transport_kind kind, const endpoint& local, const endpoint&
       fail("connect to " + server.address + ":" + std::to_string(server.port));
     }
   }
+}
+
+void transport::start() {
   reader_ = std::thread([this] {
     if (kind_ == transport_kind::udp) {
       read_datagrams();
@@ -74,7 +77,7 @@ transport::transport(transport_kind kind, const endpoint& local, const endpoint&
 transport::~transport() {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
-  reader_.join();
+  if (reader_.joinable()) reader_.join();
   close(socket_);
   close(wake_);
 }

@@ -26,7 +26,7 @@ class transport {
   // Runs on the transport's thread; it must not destroy the transport.
   using receiver = std::function<void(std::string_view data, const endpoint& from)>;
 
-  // Binds `local` (port 0: any free one) and, for TCP, connects to `server`; then starts reading.
+  // Binds `local` (port 0: any free one) and, for TCP, connects to `server`; start() then reads.
   // Throws when it cannot.
   transport(transport_kind kind, const endpoint& local, const endpoint& server,
             receiver on_message);
@@ -34,6 +34,9 @@ class transport {
   transport& operator=(const transport&) = delete;
   // Stops reading and closes the socket.
   ~transport();
+
+  // Starts reading, once whoever receives has the transport in hand: nothing is received before.
+  void start();
 
   transport_kind kind() const { return kind_; }
   // With the port that was bound.
