@@ -30,6 +30,7 @@ enum service_order {
   order_dialplan = 20,
   order_presence = 22,
   order_messages = 25,
+  order_queues = 27,
   order_sip = 30,
   order_manager = 40,
   order_cli = 50,

@@ -14,6 +14,7 @@
 #include "halvoran/channel.h"
 #include "host/common.h"
 #include "host/sip/callers.h"
+#include "host/sip/destinations.h"
 #include "host/sip/headers.h"
 #include "host/sip/store/store.h"
 #include "support/guarded.h"
@@ -48,6 +49,8 @@ void end_call(pjsip_dialog& call) {
   }
   nta_leg_destroy(call.leg);
   call.leg = nullptr;
+  if (call.destination && call.channel) call.destination->leaves(*call.channel);
+  call.destination = nullptr;
   if (call.channel) channel_hangup(*call.channel);
   call.channel = nullptr;
 }
@@ -85,6 +88,28 @@ std::string contact_for(sip_tech tech, const sip_t& sip) {
   return format("<sip:%s%s>", sip_listen_address(tech).c_str(), tcp ? ";transport=tcp" : "");
 }
 
+std::string_view unquoted(std::string_view text) {
+  text = trim(text);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+    text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+// The first destination that takes the call keeps it until it ends.
+void hand_to_destination(pjsip_dialog& call, const sip_t& sip) {
+  const call_arrival arrival{
+      .destination = sip.sip_request ? or_empty(sip.sip_request->rq_url->url_user) : "",
+      .caller_number = or_empty(sip.sip_from->a_url->url_user),
+      .caller_name = unquoted(or_empty(sip.sip_from->a_display)),
+      .channel = *call.channel};
+  for (const call_destination& each : call_destinations()) {
+    if (each.arrives(arrival)) {
+      call.destination = &each;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip) {
@@ -116,6 +141,7 @@ int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip)
   call->channel = channel_alloc(driver_of(tech), caller->name, pvt, call);
   hlv_answer(call->channel.get());
   calls.emplace(call->leg, call);
+  hand_to_destination(*call, sip);
   const std::string contact = contact_for(tech, sip);
   nta_incoming_treply(request, SIP_200_OK, SIPTAG_CONTACT_STR(contact.c_str()), TAG_END());
   return 0;
