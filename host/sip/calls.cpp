@@ -61,6 +61,7 @@ int on_dialog_request(nta_leg_magic_t* magic, nta_leg_t*, nta_incoming_t*, const
       case sip_method_ack:
         return 0;
       case sip_method_bye:
+        if (call.destination && call.channel) call.destination->leave(*call.channel);
         end_call(call);
         return 200;
       case sip_method_info:
@@ -83,6 +84,14 @@ std::string contact_for(sip_tech tech, const sip_t& sip) {
   const bool tcp = sip.sip_via && sip.sip_via->v_protocol &&
                    strcasecmp(sip.sip_via->v_protocol, "SIP/2.0/TCP") == 0;
   return format("<sip:%s%s>", sip_listen_address(tech).c_str(), tcp ? ";transport=tcp" : "");
+}
+
+// The From display name without its quotes.
+std::string_view display_name(const sip_from_t* from) {
+  std::string_view name = from ? or_empty(from->a_display) : "";
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+    name = name.substr(1, name.size() - 2);
+  return name;
 }
 
 }  // namespace
@@ -118,6 +127,13 @@ int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip)
   calls.emplace(call->leg, call);
   const std::string contact = contact_for(tech, sip);
   nta_incoming_treply(request, SIP_200_OK, SIPTAG_CONTACT_STR(contact.c_str()), TAG_END());
+  const std::string caller_dial = std::string(driver_of(tech).type) + "/" + caller->name;
+  const char* const dialled = sip.sip_request ? sip.sip_request->rq_url->url_user : nullptr;
+  call->destination = offer_call({.user = or_empty(dialled),
+                                  .caller = caller_dial,
+                                  .caller_name = display_name(sip.sip_from),
+                                  .caller_number = user,
+                                  .channel = *call->channel});
   return 0;
 }
 
