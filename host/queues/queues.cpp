@@ -8,6 +8,7 @@
 #include "halvoran/utils.h"
 #include "host/common.h"
 #include "host/config/loader.h"
+#include "host/sip/destinations.h"
 
 namespace halvoran {
 namespace {
@@ -61,6 +62,32 @@ void keep_from(queue_state& read, queue_state& old) {
     }
   }
 }
+
+// A call to a queue's name waits in it.
+bool queue_call_arrives(const call_arrival& call) {
+  const std::scoped_lock lock(queues_lock);
+  queue_state* const queue = find_queue(call.user);
+  if (!queue) return false;
+  queue->callers.push_back({.channel = hlv_channel_name(&call.channel),
+                            .uniqueid = hlv_channel_uniqueid(&call.channel),
+                            .number = std::string(call.caller_number),
+                            .name = std::string(call.caller_name),
+                            .joined = hlv_tvnow()});
+  return true;
+}
+
+// Nobody answers a caller in the stand-in, so a caller that leaves has abandoned the queue.
+void queue_call_leaves(hlv_channel& channel) {
+  const std::string_view name = hlv_channel_uniqueid(&channel);
+  const std::scoped_lock lock(queues_lock);
+  for (queue_state& queue : queues) {
+    const auto erased = std::erase_if(
+        queue.callers, [&](const queue_caller& each) { return each.uniqueid == name; });
+    queue.abandoned += static_cast<int>(erased);
+  }
+}
+
+const destination_registration as_destination{{queue_call_arrives, queue_call_leaves}};
 
 }  // namespace
 
@@ -135,29 +162,6 @@ void queues_load() {
 void queues_clear() {
   const std::scoped_lock lock(queues_lock);
   queues.clear();
-}
-
-bool queue_call_arrives(const call_arrival& call) {
-  const std::scoped_lock lock(queues_lock);
-  queue_state* const queue = find_queue(call.destination);
-  if (!queue) return false;
-  queue->callers.push_back({.channel = hlv_channel_name(&call.channel),
-                            .uniqueid = hlv_channel_uniqueid(&call.channel),
-                            .number = std::string(call.caller_number),
-                            .name = std::string(call.caller_name),
-                            .joined = hlv_tvnow()});
-  return true;
-}
-
-// Nobody answers a caller in the stand-in, so a caller that leaves has abandoned the queue.
-void queue_call_leaves(hlv_channel& channel) {
-  const std::string_view name = hlv_channel_uniqueid(&channel);
-  const std::scoped_lock lock(queues_lock);
-  for (queue_state& queue : queues) {
-    const auto erased = std::erase_if(
-        queue.callers, [&](const queue_caller& each) { return each.uniqueid == name; });
-    queue.abandoned += static_cast<int>(erased);
-  }
 }
 
 }  // namespace halvoran

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/sip/destinations.h"
-
 namespace halvoran {
 
 struct queue_member {
@@ -54,9 +52,5 @@ queue_result queue_pause_member(std::string_view queue, std::string_view interfa
 // file changes nothing. Main thread.
 void queues_load();
 void queues_clear();
-
-// The row of queues among the destinations of calls: a call to a queue's name waits in it.
-bool queue_call_arrives(const call_arrival& call);
-void queue_call_leaves(hlv_channel& channel);
 
 }  // namespace halvoran

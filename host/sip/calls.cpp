@@ -14,7 +14,6 @@
 #include "halvoran/channel.h"
 #include "host/common.h"
 #include "host/sip/callers.h"
-#include "host/sip/destinations.h"
 #include "host/sip/headers.h"
 #include "host/sip/store/store.h"
 #include "support/guarded.h"
@@ -49,8 +48,6 @@ void end_call(pjsip_dialog& call) {
   }
   nta_leg_destroy(call.leg);
   call.leg = nullptr;
-  if (call.destination && call.channel) call.destination->leaves(*call.channel);
-  call.destination = nullptr;
   if (call.channel) channel_hangup(*call.channel);
   call.channel = nullptr;
 }
@@ -64,6 +61,7 @@ int on_dialog_request(nta_leg_magic_t* magic, nta_leg_t*, nta_incoming_t*, const
       case sip_method_ack:
         return 0;
       case sip_method_bye:
+        if (call.destination && call.channel) call.destination->leave(*call.channel);
         end_call(call);
         return 200;
       case sip_method_info:
@@ -88,26 +86,12 @@ std::string contact_for(sip_tech tech, const sip_t& sip) {
   return format("<sip:%s%s>", sip_listen_address(tech).c_str(), tcp ? ";transport=tcp" : "");
 }
 
-std::string_view unquoted(std::string_view text) {
-  text = trim(text);
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-    text = text.substr(1, text.size() - 2);
-  return text;
-}
-
-// The first destination that takes the call keeps it until it ends.
-void hand_to_destination(pjsip_dialog& call, const sip_t& sip) {
-  const call_arrival arrival{
-      .destination = sip.sip_request ? or_empty(sip.sip_request->rq_url->url_user) : "",
-      .caller_number = or_empty(sip.sip_from->a_url->url_user),
-      .caller_name = unquoted(or_empty(sip.sip_from->a_display)),
-      .channel = *call.channel};
-  for (const call_destination& each : call_destinations()) {
-    if (each.arrives(arrival)) {
-      call.destination = &each;
-      return;
-    }
-  }
+// The From display name without its quotes.
+std::string_view display_name(const sip_from_t* from) {
+  std::string_view name = from ? or_empty(from->a_display) : "";
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+    name = name.substr(1, name.size() - 2);
+  return name;
 }
 
 }  // namespace
@@ -141,9 +125,15 @@ int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip)
   call->channel = channel_alloc(driver_of(tech), caller->name, pvt, call);
   hlv_answer(call->channel.get());
   calls.emplace(call->leg, call);
-  hand_to_destination(*call, sip);
   const std::string contact = contact_for(tech, sip);
   nta_incoming_treply(request, SIP_200_OK, SIPTAG_CONTACT_STR(contact.c_str()), TAG_END());
+  const std::string caller_dial = std::string(driver_of(tech).type) + "/" + caller->name;
+  const char* const dialled = sip.sip_request ? sip.sip_request->rq_url->url_user : nullptr;
+  call->destination = offer_call({.user = or_empty(dialled),
+                                  .caller = caller_dial,
+                                  .caller_name = display_name(sip.sip_from),
+                                  .caller_number = user,
+                                  .channel = *call->channel});
   return 0;
 }
 

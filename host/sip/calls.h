@@ -11,13 +11,10 @@
 
 #include "halvoran/res_pjsip.h"
 #include "host/channel/channels.h"
+#include "host/sip/destinations.h"
 #include "host/sip/stack.h"
 
 // One call. The PJSIP stack's sessions name it their dialog. The channel owns it.
-namespace halvoran {
-struct call_destination;
-}
-
 struct pjsip_dialog {
   halvoran::sip_tech tech;
   std::string call_id;
@@ -26,7 +23,7 @@ struct pjsip_dialog {
   support::ref<hlv_sip_endpoint> endpoint;  // Of a PJSIP call.
   hlv_sip_session session{};
   hlv_sip_channel_pvt pvt{&session};
-  const struct halvoran::call_destination* destination = nullptr;  // Stack's thread; that took it.
+  const halvoran::call_destination* destination = nullptr;  // What took the call, or null.
 };
 
 // The one serializer that every session has: the stack's thread, where sofia-sip lives.
