@@ -121,6 +121,20 @@ int on_timeout(void* data) {
   return 0;
 }
 
+// Under the lock. The scheduler's thread starts with the first call that can time out, so that a
+// host that parks nothing runs no thread for it.
+bool timeouts_started() {
+  if (timeouts) return true;
+  hlv_sched_context* const context = hlv_sched_context_create();
+  if (!context || hlv_sched_start_thread(context) != 0) {
+    hlv_sched_context_destroy(context);
+    HLV_LOG(HLV_LOG_ERROR, "Unable to start the parking timeouts: the call will not time out\n");
+    return false;
+  }
+  timeouts = context;
+  return true;
+}
+
 // Stack's thread.
 bool enter(const call_arrival& call) {
   const std::scoped_lock guard(lock);
@@ -141,7 +155,7 @@ bool enter(const call_arrival& call) {
                     .caller_number = std::string(call.caller_number),
                     .since = hlv_tvnow().tv_sec,
                     .timeout = lot->timeout};
-  if (added.timeout > 0) {
+  if (added.timeout > 0 && timeouts_started()) {
     added.timeout_entry = hlv_sched_add(timeouts, added.timeout * 1000, on_timeout,
                                         reinterpret_cast<void*>(static_cast<uintptr_t>(added.id)));
   }
@@ -165,25 +179,14 @@ const destination_registration destination{{enter, leave}};
 
 bool start(const host_settings&) {
   std::vector<parking_lot> read = read_lots().value_or(std::vector<parking_lot>{});
-  hlv_sched_context* const context = hlv_sched_context_create();
-  if (!context || hlv_sched_start_thread(context) != 0) {
-    hlv_sched_context_destroy(context);
-    HLV_LOG(HLV_LOG_ERROR, "Unable to start the parking timeouts\n");
-    return false;
-  }
   {
     const std::scoped_lock guard(lock);
     lots = std::move(read);
-    timeouts = context;
     running = true;
   }
   if (parking_actions_register()) return true;
-  {
-    const std::scoped_lock guard(lock);
-    running = false;
-    timeouts = nullptr;
-  }
-  hlv_sched_context_destroy(context);
+  const std::scoped_lock guard(lock);
+  running = false;
   return false;
 }
 
