@@ -226,14 +226,15 @@ std::vector<parked_call_view> parked_calls() {
   const std::scoped_lock guard(lock);
   std::vector<parked_call_view> views;
   for (const parked_call& each : parked) {
-    views.push_back({.lot = each.lot,
-                     .space = each.space,
-                     .channel = each.channel->name,
-                     .parker = each.parker,
-                     .caller_name = each.caller_name,
-                     .caller_number = each.caller_number,
-                     .duration = now - each.since,
-                     .remaining = each.timeout > 0 ? each.since + each.timeout - now : 0});
+    views.push_back(
+        {.lot = each.lot,
+         .space = each.space,
+         .channel = each.channel->name,
+         .parker = each.parker,
+         .caller_name = each.caller_name,
+         .caller_number = each.caller_number,
+         .duration = now - each.since,
+         .remaining = each.timeout > 0 ? std::max<time_t>(each.since + each.timeout - now, 0) : 0});
   }
   return views;
 }

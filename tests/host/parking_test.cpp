@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "halvoran/stasis.h"
 #include "host/clock.h"
 #include "host/service.h"
+#include "host/sip/calls.h"
 #include "host/stasis/bus.h"
 #include "support/object.h"
 #include "support/text.h"
@@ -53,6 +55,11 @@ std::vector<headers> events_of(const std::string& action, const std::string& eve
   }
   return found;
 }
+
+constexpr const char* pjsip_conf =
+    "[bob]\ntype = endpoint\nauth = bob-auth\naors = bob\n"
+    "[bob-auth]\ntype = auth\nusername = bob\npassword = bob-secret\n"
+    "[bob]\ntype = aor\n";
 
 const stasis_message_type marker_type{"marker"};
 
@@ -93,7 +100,10 @@ class parking : public testing::Test {
  protected:
   parking()
       : sip_port_(rig::free_port()),
-        host_({{"sip.conf", "[alice]\nsecret = alice-secret\n"}, {"parking.conf", lot_conf}},
+        pjsip_port_(rig::free_port()),
+        host_({{"sip.conf", "[alice]\nsecret = alice-secret\n"},
+               {"pjsip.conf", pjsip_conf},
+               {"parking.conf", lot_conf}},
               settings()) {
     router_ = stasis_message_router_create(hlv_parking_topic());
     stasis_message_router_add(router_, hlv_parked_call_type(), on_parked_call, &heard_);
@@ -104,26 +114,38 @@ class parking : public testing::Test {
   halvoran::host_settings settings() const {
     halvoran::host_settings chosen;
     chosen.sip_listen = "127.0.0.1:" + std::to_string(sip_port_);
+    chosen.pjsip_listen = "127.0.0.1:" + std::to_string(pjsip_port_);
     return chosen;
   }
 
-  // A call from alice to `exten`, held until the host sends an INFO in it.
-  std::future<rig::finished> place_call(const std::string& exten) const {
-    return std::async(std::launch::async, [this, exten] {
-      return rig::run_sipp({.scenario = "dial.xml",
-                            .host_address = "127.0.0.1:" + std::to_string(sip_port_),
-                            .user = "alice",
-                            .password = "alice-secret",
-                            .keys = {"exten", exten}});
+  // A call from alice (or from bob on the PJSIP stack) to `exten`, held until the host sends an
+  // INFO in it.
+  std::future<rig::finished> place_call(const std::string& exten, bool pjsip = false) const {
+    return std::async(std::launch::async, [this, exten, pjsip] {
+      return rig::run_sipp(
+          {.scenario = "dial.xml",
+           .host_address = "127.0.0.1:" + std::to_string(pjsip ? pjsip_port_ : sip_port_),
+           .user = pjsip ? "bob" : "alice",
+           .password = pjsip ? "bob-secret" : "alice-secret",
+           .keys = {"exten", exten}});
     });
   }
 
-  // The INFO makes SIPp hang up.
-  static bool hang_up(const std::string& channel_name) {
-    hlv_channel_iterator* const iterator = hlv_channel_iterator_by_name_new(channel_name.c_str());
-    const auto channel = support::ref<hlv_channel>::adopt(hlv_channel_iterator_next(iterator));
+  // An INFO makes SIPp hang up: each call whose channel name begins with `prefix`. True when
+  // there was one and each INFO went.
+  static bool hang_up(const std::string& prefix) {
+    std::vector<support::ref<hlv_channel>> found;
+    hlv_channel_iterator* const iterator = hlv_channel_iterator_by_name_new(prefix.c_str());
+    while (hlv_channel* const each = hlv_channel_iterator_next(iterator)) {
+      found.push_back(support::ref<hlv_channel>::adopt(each));
+    }
     hlv_channel_iterator_destroy(iterator);
-    return channel && hlv_sipinfo_send(channel.get(), nullptr, nullptr, nullptr, nullptr) == 0;
+    return !found.empty() && std::ranges::all_of(found, [](const auto& channel) {
+      return halvoran::run_on_stack([&] {
+               pjsip_dialog* const call = halvoran::call_of(*channel);
+               return call && halvoran::send_in_call(*call, {.method = "INFO"}) ? 0 : -1;
+             }) == 0;
+    });
   }
 
   // Everything published on the parking topic so far has reached the router.
@@ -140,6 +162,7 @@ class parking : public testing::Test {
 
   rig::held_clock clock_;
   int sip_port_;
+  int pjsip_port_;
   rig::host host_;
   stasis_message_router* router_ = nullptr;
   heard heard_;
@@ -183,17 +206,25 @@ TEST_F(parking, calls_park_in_the_first_free_space_until_their_caller_hangs_up_o
   EXPECT_TRUE(events_of("Action: ParkedCalls\n", "ParkedCall").empty());
 
   // Callers that hang up after their timeout have nothing more to give up.
-  hlv_channel_iterator* const iterator = hlv_channel_iterator_by_name_new("SIP/alice-");
-  while (hlv_channel* const held = hlv_channel_iterator_next(iterator)) {
-    EXPECT_EQ(hlv_sipinfo_send(held, nullptr, nullptr, nullptr, nullptr), 0);
-    support::ref<hlv_channel>::adopt(held);
-  }
-  hlv_channel_iterator_destroy(iterator);
+  ASSERT_TRUE(hang_up("SIP/alice-"));
   for (auto* placed : {&second, &third}) EXPECT_EQ(placed->get().status, 0);
   const std::vector<std::string> seen = heard_so_far();
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[4], "timeout SIP/alice 702");
   EXPECT_EQ(seen[5], "timeout SIP/alice 701");
+}
+
+TEST_F(parking, a_pjsip_caller_is_named_by_its_endpoint) {
+  ASSERT_TRUE(host_.booted());
+  auto placed = place_call("700", true);
+  ASSERT_TRUE(heard_count(1));
+  EXPECT_TRUE(events_of("Action: ParkedCalls\n", "ParkedCall")
+                  .at(0)["ParkeeChannel"]
+                  .starts_with("PJSIP/bob-"));
+  ASSERT_TRUE(hang_up("PJSIP/bob-"));
+  EXPECT_EQ(placed.get().status, 0);
+  EXPECT_EQ(heard_so_far(),
+            (std::vector<std::string>{"parked PJSIP/bob 701", "giveup PJSIP/bob 701"}));
 }
 
 TEST_F(parking, a_call_to_another_user_is_held_but_not_parked) {
