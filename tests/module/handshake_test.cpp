@@ -11,17 +11,9 @@
 namespace zorbel {
 namespace {
 
-using testing_layer::caught_message;
+using testing_layer::base64_decoded;
 
-std::string base64_decoded(const std::string& text) {
-  std::string bytes(text.size(), '\0');
-  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                   reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size()));
-  if (size < 0) return "";
-  bytes.resize(static_cast<size_t>(size) - std::count(text.begin(), text.end(), '='));
-  return bytes;
-}
+using testing_layer::caught_message;
 
 struct phone_request {
   std::vector<std::pair<const char*, const char*>> headers = {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +23,17 @@
 #include "tests/rig/rig.h"
 
 namespace zorbel::testing_layer {
+
+// Base64 decoded by the crypto library, not by the host: an independent reading.
+inline std::string base64_decoded(const std::string& text) {
+  std::string bytes(text.size(), '\0');
+  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                   reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<int>(text.size()));
+  if (size < 0) return "";
+  bytes.resize(static_cast<size_t>(size) - std::count(text.begin(), text.end(), '='));
+  return bytes;
+}
 
 // A message as a phone receives it.
 struct caught_message {

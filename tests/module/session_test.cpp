@@ -13,6 +13,8 @@
 namespace zorbel {
 namespace {
 
+using testing_layer::base64_decoded;
+
 using testing_layer::new_session;
 
 // The id rule, written out again: h = h * 33 XOR byte from 5381, low 31 bits.
@@ -20,16 +22,6 @@ int id_hash(const std::string& text) {
   uint32_t h = 5381;
   for (const unsigned char byte : text) h = (h * 33) ^ byte;
   return static_cast<int>(h & 0x7fffffff);
-}
-
-std::string base64_decoded(const std::string& text) {
-  std::string bytes(text.size(), '\0');
-  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                   reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size()));
-  if (size < 0) return "";
-  bytes.resize(static_cast<size_t>(size) - std::count(text.begin(), text.end(), '='));
-  return bytes;
 }
 
 class sessions : public testing_layer::message_layer {};
