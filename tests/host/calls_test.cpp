@@ -20,8 +20,6 @@ namespace {
 
 using halvoran::sip_tech;
 
-std::string listen_at(int port) { return "127.0.0.1:" + std::to_string(port); }
-
 constexpr const char* sip_conf = "[alice]\nsecret = alice-secret\n";
 constexpr const char* pjsip_conf = R"(
 [bob]
@@ -67,14 +65,8 @@ class calls : public testing::TestWithParam<sip_tech> {
   calls()
       : pjsip_port_(rig::free_port()),
         sip_port_(rig::free_port()),
-        host_({{"sip.conf", sip_conf}, {"pjsip.conf", pjsip_conf}}, settings()) {}
-
-  halvoran::host_settings settings() const {
-    halvoran::host_settings chosen;
-    chosen.pjsip_listen = listen_at(pjsip_port_);
-    chosen.sip_listen = listen_at(sip_port_);
-    return chosen;
-  }
+        host_({{"sip.conf", sip_conf}, {"pjsip.conf", pjsip_conf}},
+              rig::listening_on(pjsip_port_, sip_port_)) {}
 
   bool pjsip() const { return GetParam() == sip_tech::pjsip; }
   std::string prefix() const { return pjsip() ? "PJSIP/bob-" : "SIP/alice-"; }
@@ -112,7 +104,7 @@ TEST_P(calls, an_info_reaches_the_call_that_the_channel_stands_for_and_fails_onc
   const std::string log = host_.folder().path() + "/messages.log";
   auto placed = std::async(std::launch::async, [&] {
     return rig::run_sipp({.scenario = "call.xml",
-                          .host_address = listen_at(pjsip() ? pjsip_port_ : sip_port_),
+                          .host_address = rig::listen_at(pjsip() ? pjsip_port_ : sip_port_),
                           .user = pjsip() ? "bob" : "alice",
                           .password = pjsip() ? "bob-secret" : "alice-secret",
                           .message_log = log});
@@ -156,7 +148,7 @@ TEST_P(calls, a_wrong_secret_makes_no_channel) {
   ASSERT_TRUE(host_.booted());
   const rig::finished refused =
       rig::run_sipp({.scenario = "call.xml",
-                     .host_address = listen_at(pjsip() ? pjsip_port_ : sip_port_),
+                     .host_address = rig::listen_at(pjsip() ? pjsip_port_ : sip_port_),
                      .user = pjsip() ? "bob" : "alice",
                      .password = "wrong"});
   EXPECT_NE(refused.status, 0);

@@ -104,19 +104,12 @@ class parking : public testing::Test {
         host_({{"sip.conf", "[alice]\nsecret = alice-secret\n"},
                {"pjsip.conf", pjsip_conf},
                {"parking.conf", lot_conf}},
-              settings()) {
+              rig::listening_on(pjsip_port_, sip_port_)) {
     router_ = stasis_message_router_create(hlv_parking_topic());
     stasis_message_router_add(router_, hlv_parked_call_type(), on_parked_call, &heard_);
     stasis_message_router_add(router_, &marker_type, on_marker, &heard_);
   }
   ~parking() override { stasis_message_router_unsubscribe_and_join(router_); }
-
-  halvoran::host_settings settings() const {
-    halvoran::host_settings chosen;
-    chosen.sip_listen = "127.0.0.1:" + std::to_string(sip_port_);
-    chosen.pjsip_listen = "127.0.0.1:" + std::to_string(pjsip_port_);
-    return chosen;
-  }
 
   // A call from alice (or from bob on the PJSIP stack) to `exten`, held until the host sends an
   // INFO in it.

@@ -62,13 +62,7 @@ class queues : public testing::Test {
   queues()
       : sip_port_(rig::free_port()),
         host_({{"queues.conf", queues_conf}, {"sip.conf", "[alice]\nsecret = alice-secret\n"}},
-              settings()) {}
-
-  halvoran::host_settings settings() const {
-    halvoran::host_settings chosen;
-    chosen.sip_listen = "127.0.0.1:" + std::to_string(sip_port_);
-    return chosen;
-  }
+              rig::listening_on(0, sip_port_)) {}
 
   int sip_port_;
   rig::host host_;

@@ -16,8 +16,6 @@ namespace {
 
 using halvoran::sip_tech;
 
-std::string listen_at(int port) { return "127.0.0.1:" + std::to_string(port); }
-
 constexpr const char* sip_conf = R"(
 [alice]
 secret = alice-secret
@@ -45,14 +43,8 @@ class registration : public testing::TestWithParam<sip_tech> {
   registration()
       : pjsip_port_(rig::free_port()),
         sip_port_(rig::free_port()),
-        host_({{"sip.conf", sip_conf}, {"pjsip.conf", pjsip_conf}}, settings()) {}
-
-  halvoran::host_settings settings() const {
-    halvoran::host_settings chosen;
-    chosen.pjsip_listen = listen_at(pjsip_port_);
-    chosen.sip_listen = listen_at(sip_port_);
-    return chosen;
-  }
+        host_({{"sip.conf", sip_conf}, {"pjsip.conf", pjsip_conf}},
+              rig::listening_on(pjsip_port_, sip_port_)) {}
 
   bool pjsip() const { return GetParam() == sip_tech::pjsip; }
   std::string peer() const { return pjsip() ? "bob" : "alice"; }
@@ -63,7 +55,7 @@ class registration : public testing::TestWithParam<sip_tech> {
   void register_from(int port, const std::string& password, int expires = 600,
                      const std::string& user_agent = "Zorbel Z9 1.0") {
     rig::run_sipp({.scenario = "register.xml",
-                   .host_address = listen_at(pjsip() ? pjsip_port_ : sip_port_),
+                   .host_address = rig::listen_at(pjsip() ? pjsip_port_ : sip_port_),
                    .user = peer(),
                    .password = password,
                    .port = port,
@@ -145,7 +137,7 @@ TEST_P(pjsip_registration, an_endpoint_identifier_registers_nobody) {
   ASSERT_EQ(hlv_sip_register_endpoint_identifier(&greedy), 0);
   // A stranger whose request an identifier would give to bob.
   rig::run_sipp({.scenario = "register.xml",
-                 .host_address = listen_at(pjsip_port_),
+                 .host_address = rig::listen_at(pjsip_port_),
                  .user = "stranger",
                  .password = "bob-secret",
                  .keys = {"ua", "Zorbel Z9 1.0", "expires", "600"}});

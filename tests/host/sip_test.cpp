@@ -181,12 +181,7 @@ constexpr const char* pjsip_conf =
 
 class sip_stacks : public testing::Test {
  protected:
-  static halvoran::host_settings listening() {
-    halvoran::host_settings settings;
-    settings.pjsip_listen = format("127.0.0.1:%d", pjsip_port);
-    settings.sip_listen = format("127.0.0.1:%d", sip_port);
-    return settings;
-  }
+  static halvoran::host_settings listening() { return rig::listening_on(pjsip_port, sip_port); }
 
   void SetUp() override {
     ASSERT_TRUE(host_.booted());

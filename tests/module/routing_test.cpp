@@ -46,8 +46,6 @@ constexpr char scenario[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 </scenario>
 )";
 
-std::string listen_at(int port) { return "127.0.0.1:" + std::to_string(port); }
-
 class routing : public testing::Test {
  protected:
   routing()
@@ -55,13 +53,7 @@ class routing : public testing::Test {
         host_({{"res_zorbel_phone.conf",
                 std::string("[general]\npjsip_message_context = ") + context + "\n"},
                {"pjsip.conf", std::string("[kvex]\ntype = endpoint\ncontext = ") + context + "\n"}},
-              settings(port_)) {}
-
-  static halvoran::host_settings settings(int port) {
-    halvoran::host_settings chosen;
-    chosen.pjsip_listen = listen_at(port);
-    return chosen;
-  }
+              rig::listening_on(port_)) {}
 
   void SetUp() override {
     ASSERT_TRUE(host_.booted());
@@ -84,8 +76,8 @@ TEST_F(routing, a_phones_message_reaches_the_read_queue_with_its_return_address)
   const int phone_port = rig::free_port();
   const std::string command = "sipp -sf " + host_.folder().path() +
                               "/scenario.xml -m 1 -i 127.0.0.1 -p " + std::to_string(phone_port) +
-                              " -nostdin -timeout 10s -timeout_error " + listen_at(port_) + " >" +
-                              host_.folder().path() + "/sipp.log 2>&1";
+                              " -nostdin -timeout 10s -timeout_error " + rig::listen_at(port_) +
+                              " >" + host_.folder().path() + "/sipp.log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0)
       << support::read_file(host_.folder().path() + "/sipp.log").value_or("");
 
@@ -95,9 +87,9 @@ TEST_F(routing, a_phones_message_reaches_the_read_queue_with_its_return_address)
   EXPECT_STREQ(hlv_msg_get_body(msg.get()), "hello module\r\n");
   EXPECT_STREQ(hlv_msg_get_var(msg.get(), "X-Zorbel-AppServer-ID"), "42");
   EXPECT_EQ(std::string(hlv_msg_get_var(msg.get(), "X-Zorbel-AppServer-Response-URI")),
-            "pjsip:" + listen_at(phone_port));
+            "pjsip:" + rig::listen_at(phone_port));
   EXPECT_EQ(std::string(hlv_msg_get_var(msg.get(), "X-Zorbel-AppServer-Response-FullContact")),
-            "sip:phone@" + listen_at(phone_port));
+            "sip:phone@" + rig::listen_at(phone_port));
 }
 
 // A phone's socket that reads one datagram.
@@ -129,13 +121,13 @@ class phone_socket {
 
 TEST_F(routing, a_message_of_the_module_reaches_the_phone_without_the_routing_variables) {
   const phone_socket phone;
-  const std::string contact = "sip:phone@" + listen_at(phone.port());
+  const std::string contact = "sip:phone@" + rig::listen_at(phone.port());
   auto msg = support::ref<hlv_msg>::adopt(hlv_msg_alloc());
   hlv_msg_set_context(msg.get(), context);
   hlv_msg_set_exten(msg.get(), "zorbel_phone_module");
   hlv_msg_set_var(msg.get(), "X-Zorbel-AppServer-ResponseType", "EchoResponse");
   hlv_msg_set_var(msg.get(), "X-Zorbel-AppServer-Response-URI",
-                  ("pjsip:" + listen_at(phone.port())).c_str());
+                  ("pjsip:" + rig::listen_at(phone.port())).c_str());
   hlv_msg_set_var(msg.get(), "X-Zorbel-AppServer-Response-FullContact", contact.c_str());
   hlv_msg_set_body(msg.get(), "hello phone");
   ASSERT_EQ(phone_network_handler2_write_msg(std::move(msg)), 0);

@@ -57,6 +57,15 @@ std::string run_action(const std::string& action) {
   return replied;
 }
 
+std::string listen_at(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+halvoran::host_settings listening_on(int pjsip_port, int sip_port) {
+  halvoran::host_settings settings;
+  if (pjsip_port != 0) settings.pjsip_listen = listen_at(pjsip_port);
+  if (sip_port != 0) settings.sip_listen = listen_at(sip_port);
+  return settings;
+}
+
 int free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -43,6 +43,13 @@ class held_clock {
 // that it answered, joined. One thread at a time.
 std::string run_action(const std::string& action);
 
+// "127.0.0.1:port".
+std::string listen_at(int port);
+
+// Host settings whose SIP stacks listen on those ports of 127.0.0.1; a port of 0 leaves that stack
+// off.
+halvoran::host_settings listening_on(int pjsip_port, int sip_port = 0);
+
 // A free port on 127.0.0.1 for TCP and UDP alike, as far as can be told now.
 int free_port();
 
