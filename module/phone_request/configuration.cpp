@@ -21,12 +21,6 @@
 namespace zorbel {
 namespace {
 
-// The bits of a session's authentication flags that these requests test.
-constexpr unsigned needs_config_password = 0x4;
-constexpr unsigned needs_mac = 0x8;
-constexpr unsigned needs_pin = 0x2;
-constexpr unsigned userlist_needs_config_password = 0x10;
-
 constexpr size_t initial_document = 1024;
 
 unsigned flags_of(const phone_msg_transaction& transaction) {
@@ -45,11 +39,11 @@ int token_refusal(const phone_msg_transaction& t, const std::string& name,
                   const std::string& globalpin) {
   const unsigned flags = flags_of(t);
   // Every check is made before the result is decided.
-  const bool config_password_ok = !(flags & needs_config_password) ||
+  const bool config_password_ok = !(flags & auth_configpass) ||
                                   is_global_pin(t.config_password, globalpin) ||
                                   phone_user_find_w_grouppin(name, t.config_password);
-  const bool mac_ok = !(flags & needs_mac) || phone_user_find_w_mac(name, t.mac);
-  const bool pin_ok = !(flags & needs_pin) || phone_user_find_authenticated(name, t.password);
+  const bool mac_ok = !(flags & auth_mac) || phone_user_find_w_mac(name, t.mac);
+  const bool pin_ok = !(flags & auth_pass) || phone_user_find_authenticated(name, t.password);
   if (!config_password_ok) return error_invalid_config_password;
   if (!mac_ok || !pin_ok) return error_user_not_found;
   return 0;
@@ -111,7 +105,7 @@ void answer_verify(phone_msg_transaction& t, phone_msg_outgoing& answer) {
 }
 
 void answer_userlist(phone_msg_transaction& t, phone_msg_outgoing& answer) {
-  const bool filter = (flags_of(t) & userlist_needs_config_password) &&
+  const bool filter = (flags_of(t) & auth_userlist_configpass) &&
                       !is_global_pin(t.config_password, phone_config_get()->globalpin);
   std::string list;
   list.reserve(initial_document);
