@@ -14,6 +14,17 @@ struct phone_method_internal_entry {
 };
 
 constexpr phone_method_internal_entry methods[] = {
+    {"vimbrel.users.currentCalls.startRecording", handle_request_xml_recording_start,
+     handle_request_json_recording_start},
+    {"vimbrel.users.currentCalls.stopRecording", handle_request_xml_recording_stop,
+     handle_request_json_recording_stop},
+    {"vimbrel.users.callQueues.getList", nullptr, handle_request_json_queue_getlist},
+    {"vimbrel.users.callQueues.getTodaysStatus", nullptr,
+     handle_request_json_queue_gettodaysstatus},
+    {"vimbrel.users.callQueues.login", nullptr, handle_request_json_queue_login},
+    {"vimbrel.users.callQueues.logout", nullptr, handle_request_json_queue_logout},
+    {"vimbrel.users.callQueues.pause", nullptr, handle_request_json_queue_pause},
+    {"vimbrel.users.callQueues.resume", nullptr, handle_request_json_queue_resume},
     {"test.kvex.api.echo", nullptr, handle_request_json_echo},
 };
 
