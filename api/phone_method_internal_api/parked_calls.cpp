@@ -72,20 +72,20 @@ void handle_parked_call_message(const hlv_parked_call_payload& parked) {
   }
 }
 
-bool parked_call_route_start() {
+int parked_call_route_start() {
   parked_call_route made;
   made.topic = ref<stasis_topic>::adopt(stasis_topic_create("kvex"));
-  if (!made.topic) return false;
+  if (!made.topic) return -1;
   made.router.reset(stasis_message_router_create(made.topic.get()));
   if (!made.router || stasis_message_router_add(made.router.get(), hlv_parked_call_type(),
                                                 on_parked_call, nullptr) != 0) {
-    return false;
+    return -1;
   }
   // Forwarded last, so that no message arrives at a router that is not ready for it.
   made.forward.reset(stasis_forward_all(hlv_parking_topic(), made.topic.get()));
-  if (!made.forward) return false;
+  if (!made.forward) return -1;
   route = std::move(made);
-  return true;
+  return 0;
 }
 
 void parked_call_route_stop() {

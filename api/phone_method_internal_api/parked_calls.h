@@ -5,8 +5,8 @@
 
 namespace zorbel {
 
-// False, with nothing left behind, when a part cannot be made.
-bool parked_call_route_start();
+// 0, or -1 with nothing left behind when a part cannot be made.
+int parked_call_route_start();
 // Stops the forwarding, then waits for the router's thread; no route runs once it has returned.
 // Harmless when nothing was started.
 void parked_call_route_stop();

@@ -8,7 +8,6 @@
 #include <future>
 
 #include "api/phone_method_internal_api/methods.h"
-#include "api/phone_method_internal_api/parked_calls.h"
 #include "halvoran/channel.h"
 #include "host/sip/calls.h"
 #include "module/lifecycle.h"
@@ -60,7 +59,6 @@ class parking_module : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(host_.booted());
     ASSERT_EQ(load_module(), 0);
-    ASSERT_TRUE(parked_call_route_start());
     ASSERT_EQ(kvex_register_pjsip_endpoint_is_zphone(endpoint_is_phone), 0);
   }
   void TearDown() override {
@@ -70,7 +68,6 @@ class parking_module : public testing::Test {
       EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
     }
     kvex_unregister_pjsip_endpoint_is_zphone();
-    parked_call_route_stop();
     unload_module();
   }
 
