@@ -2,6 +2,7 @@
 // resources that they share, each started by one load step with its undo.
 #include "api/phone_method_internal_api/bridge.h"
 #include "api/phone_method_internal_api/methods.h"
+#include "api/phone_method_internal_api/parked_calls.h"
 #include "support/guarded.h"
 
 namespace zorbel {
@@ -14,6 +15,12 @@ struct phone_method_internal_entry {
 };
 
 constexpr phone_method_internal_entry methods[] = {
+    {"vimbrel.users.presence.getInfo", nullptr, handle_request_json_presence_getinfo},
+    {"vimbrel.users.presence.update", nullptr, handle_request_json_presence_update},
+    {"vimbrel.users.presence.options.getList", nullptr,
+     handle_request_json_presence_options_getlist},
+    {"vimbrel.users.parkingLots.getList", nullptr, handle_request_json_parkinglots_getlist},
+    // Voicemail, rows 4 to 11.
     {"vimbrel.users.currentCalls.startRecording", handle_request_xml_recording_start,
      handle_request_json_recording_start},
     {"vimbrel.users.currentCalls.stopRecording", handle_request_xml_recording_stop,
@@ -25,6 +32,7 @@ constexpr phone_method_internal_entry methods[] = {
     {"vimbrel.users.callQueues.logout", nullptr, handle_request_json_queue_logout},
     {"vimbrel.users.callQueues.pause", nullptr, handle_request_json_queue_pause},
     {"vimbrel.users.callQueues.resume", nullptr, handle_request_json_queue_resume},
+    {"vimbrel.users.phonebooks.entries.add", nullptr, handle_request_json_phonebook_entries_add},
     {"test.kvex.api.echo", nullptr, handle_request_json_echo},
 };
 
@@ -36,6 +44,7 @@ struct load_step {
 
 constexpr load_step steps[] = {
     {hmihook_load, hmihook_unload},
+    {parked_call_route_start, parked_call_route_stop},
 };
 
 void unload_steps(size_t started) {
