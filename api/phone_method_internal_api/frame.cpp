@@ -2,6 +2,7 @@
 // resources that they share, each started by one load step with its undo.
 #include "api/phone_method_internal_api/bridge.h"
 #include "api/phone_method_internal_api/methods.h"
+#include "api/phone_method_internal_api/voicemail.h"
 #include "support/guarded.h"
 
 namespace zorbel {
@@ -14,6 +15,13 @@ struct phone_method_internal_entry {
 };
 
 constexpr phone_method_internal_entry methods[] = {
+    {"vimbrel.users.voicemail.getList", nullptr, handle_request_json_vm_getlist},
+    {"vimbrel.users.voicemail.getFolderList", nullptr, handle_request_json_vm_getfolderlist},
+    {"vimbrel.users.voicemail.move", nullptr, handle_request_json_vm_move},
+    {"vimbrel.users.voicemail.remove", nullptr, handle_request_json_vm_remove},
+    {"vimbrel.users.voicemail.forward", nullptr, handle_request_json_vm_forward},
+    {"vimbrel.users.voicemail.markRead", nullptr, handle_request_json_vm_markread},
+    {"vimbrel.users.voicemail.markUnread", nullptr, handle_request_json_vm_markunread},
     {"test.kvex.api.echo", nullptr, handle_request_json_echo},
 };
 
@@ -25,6 +33,7 @@ struct load_step {
 
 constexpr load_step steps[] = {
     {hmihook_load, hmihook_unload},
+    {vm_phone_user_trackers_create, vm_phone_user_trackers_release},
 };
 
 void unload_steps(size_t started) {
