@@ -2,6 +2,7 @@
 // forgotten id from a snapshot of the mailbox.
 #include "api/phone_method_internal_api/voicemail.h"
 #include "halvoran/voicemail.h"
+#include "support/guarded.h"
 #include "support/handle.h"
 
 namespace zorbel {
@@ -26,11 +27,13 @@ void vm_phone_user_trackers_release() { trackers.release(); }
 
 ref<vm_phone_user_tracker> vm_phone_user_tracker_find_or_create(std::string_view user_name) {
   if (ref<vm_phone_user_tracker> found = trackers.find(user_name)) return found;
-  const ref<vm_phone_user_tracker> made = make_object<vm_phone_user_tracker>();
-  made->name = user_name;
-  made->messages.create(tracker_buckets);
-  // Two first requests of one phone at once share the tracker that was linked first.
-  return trackers.link_unique(*made);
+  return guarded_or(ref<vm_phone_user_tracker>(), [&] {
+    const ref<vm_phone_user_tracker> made = make_object<vm_phone_user_tracker>();
+    made->name = user_name;
+    made->messages.create(tracker_buckets);
+    // Two first requests of one phone at once share the tracker that was linked first.
+    return trackers.link_unique(*made);
+  });
 }
 
 void vm_phone_user_tracker_remove(std::string_view user_name) {
@@ -50,11 +53,13 @@ int vm_message_tracker_list_reset(vm_phone_user_tracker& user) {
 
 int vm_message_tracker_add(vm_phone_user_tracker& user, std::string_view id,
                            std::string_view folder) {
-  const ref<vm_message_tracker> made = make_object<vm_message_tracker>();
-  made->id = id;
-  made->folder = folder;
-  const object_lock lock(user);
-  return user.messages.link(*made) ? 0 : -1;
+  return guarded_or(-1, [&] {
+    const ref<vm_message_tracker> made = make_object<vm_message_tracker>();
+    made->id = id;
+    made->folder = folder;
+    const object_lock lock(user);
+    return user.messages.link(*made) ? 0 : -1;
+  });
 }
 
 void vm_message_tracker_forget(vm_phone_user_tracker& user, vm_message_tracker& message) {
