@@ -3,6 +3,7 @@
 #include "api/phone_method_internal_api/bridge.h"
 #include "api/phone_method_internal_api/methods.h"
 #include "api/phone_method_internal_api/parked_calls.h"
+#include "api/phone_method_internal_api/voicemail.h"
 #include "support/guarded.h"
 
 namespace zorbel {
@@ -20,7 +21,13 @@ constexpr phone_method_internal_entry methods[] = {
     {"vimbrel.users.presence.options.getList", nullptr,
      handle_request_json_presence_options_getlist},
     {"vimbrel.users.parkingLots.getList", nullptr, handle_request_json_parkinglots_getlist},
-    // Voicemail, rows 4 to 11.
+    {"vimbrel.users.voicemail.getList", nullptr, handle_request_json_vm_getlist},
+    {"vimbrel.users.voicemail.getFolderList", nullptr, handle_request_json_vm_getfolderlist},
+    {"vimbrel.users.voicemail.move", nullptr, handle_request_json_vm_move},
+    {"vimbrel.users.voicemail.remove", nullptr, handle_request_json_vm_remove},
+    {"vimbrel.users.voicemail.forward", nullptr, handle_request_json_vm_forward},
+    {"vimbrel.users.voicemail.markRead", nullptr, handle_request_json_vm_markread},
+    {"vimbrel.users.voicemail.markUnread", nullptr, handle_request_json_vm_markunread},
     {"vimbrel.users.currentCalls.startRecording", handle_request_xml_recording_start,
      handle_request_json_recording_start},
     {"vimbrel.users.currentCalls.stopRecording", handle_request_xml_recording_stop,
@@ -44,6 +51,7 @@ struct load_step {
 
 constexpr load_step steps[] = {
     {hmihook_load, hmihook_unload},
+    {vm_phone_user_trackers_create, vm_phone_user_trackers_release},
     {parked_call_route_start, parked_call_route_stop},
 };
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "api/phone_method_internal_api/voicemail.h"
 #include "halvoran/presence.h"
 #include "module/phone_config.h"
 #include "module/res_zorbel_phone.h"
@@ -17,9 +18,12 @@
 namespace zorbel {
 namespace {
 
-// A phone's voicemail tracker goes with the phone. The trackers belong to the voicemail methods
-// of the API, which do not exist yet; until then there is nothing to drop.
-void drop_voicemail_tracker(const std::string& /*user_name*/) {}
+// A phone's voicemail tracker goes with the phone. The trackers belong to the voicemail methods of
+// the API, so this is one of the few places where users include api rather than the other way: the
+// one call by which a phone's tracker is dropped.
+void drop_voicemail_tracker(const std::string& user_name) {
+  phone_method_internal_vm_user_remove(user_name);
+}
 
 // The object that phone_user_create makes. Its only base lies at its start, so the user is the
 // whole ho2 object, whose lock object_lock takes.
