@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 
+#include "api/phone_avahi.h"
 #include "halvoran/module.h"
 #include "halvoran/options.h"
 #include "module/common.h"
@@ -109,6 +110,12 @@ void unregister_actions() {
 
 void nothing() {}
 
+// The announcement never stops the start.
+int start_avahi() {
+  avahi_start();
+  return 0;
+}
+
 int load_translation() { return phone_translation_load(phone_config_file); }
 void unload_translation() { phone_translation_unload(); }
 int load_users() { return phone_users_load(phone_config_file); }
@@ -134,6 +141,7 @@ constexpr part parts[] = {
     {firmwares_load, unload_firmware, "Failed to load phone firmware\n"},
     {add_sip_info_sender, phone_registries_remove_sip_info_sender, nullptr},
     {register_actions, unregister_actions, nullptr},
+    {start_avahi, avahi_stop, nullptr},
     {create_transaction_pool, phone_request_threadpools_shutdown,
      "Unable to initialize transaction thread pool.\n", true},
     {start_kvex_thread, stop_kvex_thread, "Failed to start KVEX thread\n"},
@@ -189,6 +197,7 @@ int reload() {
   result |= guarded_or(-1, [] { return phone_users_reload(phone_config_file); });
   result |= phone_msg_reload();
   result |= guarded_or(-1, firmwares_reload);
+  guarded(avahi_reload);
   guarded_or(-1, start_kvex_thread);
   return result;
 }
