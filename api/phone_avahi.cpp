@@ -11,6 +11,7 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/simple-watch.h>
 #include <avahi-common/strlst.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
 
@@ -187,8 +188,22 @@ void reap_ended_thread(std::unique_lock<std::mutex>& lock) {
   stop_avahi_thread(lock);
 }
 
+// libdbus, under the client library, keeps process-wide state that only its shutdown call gives
+// back, and that call would break any other user of it in the process. Both libraries therefore
+// stay loaded once the module has used them, so that an unload neither loses that state nor leaves
+// it behind in unmapped memory.
+void keep_client_library_loaded() {
+  static const bool kept = [] {
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<void*>(&avahi_client_new), &library) == 0) return false;
+    return dlopen(library.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+  }();
+  static_cast<void>(kept);
+}
+
 // With `avlock` held through `lock` and no poll: makes the poll, the thread and the client.
 void start_locked(std::unique_lock<std::mutex>& lock) {
+  keep_client_library_loaded();
   poll_loop.reset(avahi_simple_poll_new());
   if (!poll_loop) return;
   avahi_simple_poll_set_func(poll_loop.get(), avahi_poll, nullptr);
