@@ -134,15 +134,36 @@ TEST_F(announcement, collisions_move_on_to_a_name_that_nobody_holds) {
   EXPECT_TRUE(announced("Zorbel Office #3")) << host_->err();
 }
 
-TEST_F(announcement, comes_back_under_the_current_name_after_the_daemon_returns) {
+struct departure {
+  const char* name;
+  bool bus_too;  // The bus goes with the daemon, so that not even a client can be made meanwhile.
+};
+
+class after_a_departure : public announcement, public testing::WithParamInterface<departure> {};
+
+TEST_P(after_a_departure, the_service_comes_back_under_the_current_name) {
   ASSERT_NO_FATAL_FAILURE(boot("service_name = Zorbel Office\n"));
   ASSERT_TRUE(announced("Zorbel Office")) << host_->err();
   link_.stop_daemon(mdns_link::here);
-  // Nothing runs to announce it to; the client announces once the daemon is back.
+  if (GetParam().bus_too) link_.stop_bus(mdns_link::here);
+  // Nothing runs to announce it to.
   ASSERT_NO_FATAL_FAILURE(reload("service_name = Zorbel Moved\n"));
+  if (GetParam().bus_too) {
+    ASSERT_TRUE(link_.start_bus(mdns_link::here));
+  }
   ASSERT_TRUE(link_.start_daemon(mdns_link::here));
+  // A client that waits for the daemon announces when it comes back; one that could not be made
+  // again is made at the next reload.
+  if (GetParam().bus_too) {
+    ASSERT_NO_FATAL_FAILURE(reload("service_name = Zorbel Moved\n"));
+  }
   EXPECT_TRUE(announced("Zorbel Moved")) << host_->err();
 }
+
+INSTANTIATE_TEST_SUITE_P(departures, after_a_departure,
+                         testing::Values(departure{"daemon", false},
+                                         departure{"daemon_and_bus", true}),
+                         [](const auto& each) { return std::string(each.param.name); });
 
 struct absence {
   const char* name;
