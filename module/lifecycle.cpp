@@ -7,6 +7,7 @@
 #include <span>
 
 // The life cycle starts every part of the module, against the usual direction of includes.
+#include "api/phone_avahi.h"
 #include "api/phone_hmi.h"
 #include "api/phone_method.h"
 #include "api/phone_method_internal_api/methods.h"
@@ -118,6 +119,12 @@ int register_actions() {
 
 void nothing() {}
 
+// The announcement never stops the start.
+int start_avahi() {
+  avahi_start();
+  return 0;
+}
+
 int load_translation() { return phone_translation_load(phone_config_file); }
 void unload_translation() { phone_translation_unload(); }
 int load_users() { return phone_users_load(phone_config_file); }
@@ -152,6 +159,7 @@ constexpr part parts[] = {
     {load_methods, unload_methods, nullptr},
     {register_actions, phone_hmi_unregister_actions, nullptr},
     {phone_hmi_sched_init, phone_hmi_sched_destroy, "Failed to create hmi schedule context\n"},
+    {start_avahi, avahi_stop, nullptr},
     {create_transaction_pool, phone_request_threadpools_shutdown,
      "Unable to initialize transaction thread pool.\n", true},
     {start_kvex_thread, stop_kvex_thread, "Failed to start KVEX thread\n"},
@@ -207,6 +215,7 @@ int reload() {
   result |= guarded_or(-1, [] { return phone_users_reload(phone_config_file); });
   result |= phone_msg_reload();
   result |= guarded_or(-1, firmwares_reload);
+  guarded(avahi_reload);
   guarded_or(-1, start_kvex_thread);
   return result;
 }

@@ -98,8 +98,15 @@ class configuration : public testing::Test {
            << last;
   }
 
+  // The announcement on the network says so where the machine has no bus for it: that is no
+  // complaint about the files.
   void expect_no_complaint() const {
-    const std::string log = host_->err();
+    std::string log = host_->err();
+    for (const std::string machine = "Could not create Avahi client.\n";;) {
+      const size_t at = log.find(machine);
+      if (at == std::string::npos) break;
+      log.erase(at, machine.size());
+    }
     for (const char* complaint : complaints) {
       EXPECT_EQ(log.find(complaint), std::string::npos) << complaint << " in:\n" << log;
     }
