@@ -260,12 +260,20 @@ TEST_P(dial, stopping_the_host_hangs_up_the_call_and_waits_for_it_while_unload_i
     const std::scoped_lock lock(probe.lock);
     probe.keys = false;  // Plays on until the call ends.
   }
-  auto phone = answer_at_phone(host_->folder().path() + "/messages.log");
+  const std::string log = host_->folder().path() + "/messages.log";
+  auto phone = answer_at_phone(log);
   dial_handle placed = prepared();
   auto running = std::async(std::launch::async, [&] { return hlv_dial_run(placed.get()); });
   ASSERT_TRUE(rig::wait_until([] {
     const std::scoped_lock lock(probe.lock);
     return !probe.channel.empty();
+  }));
+  // The phone has pressed its keys, and had them answered, before the host goes.
+  ASSERT_TRUE(rig::wait_until([&] {
+    const std::string messages = support::read_file(log).value_or("");
+    const size_t sent = messages.find("CSeq: 4 INFO");
+    return sent != std::string::npos &&
+           messages.find("CSeq: 4 INFO", sent + 1) != std::string::npos;
   }));
   const halvoran::module_outcome unload = halvoran::unload_module("probe");
   EXPECT_FALSE(unload.ok) << unload.message;
