@@ -3,7 +3,8 @@
 
 PACKAGES := cmake ninja-build pkg-config g++ clang-format openssl \
   libsofia-sip-ua-dev libjansson-dev libedit-dev libavahi-client-dev libxml2-dev libssl-dev \
-  libsqlite3-dev libgtest-dev sip-tester
+  libsqlite3-dev libgtest-dev sip-tester \
+  avahi-daemon avahi-utils dbus-daemon iproute2
 BUILD := build
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find api host module pjsip support tests users -name '*.cpp' -o -name '*.h')
