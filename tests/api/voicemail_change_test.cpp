@@ -3,6 +3,7 @@
 // and a phone's trackers, which go with the phone.
 #include "api/phone_method_internal_api/voicemail.h"
 #include "tests/api/voicemail.h"
+#include "users/phone_users/token.h"
 
 namespace zorbel::voicemail_testing {
 namespace {
@@ -185,6 +186,18 @@ TEST_F(changes, a_phone_and_its_trackers_go_together) {
                        "[bob_line]\ntype = line\nexten = 200\nmailbox = 200@default\n");
   ASSERT_EQ(reload(), 0);
   ASSERT_FALSE(phone_users_container().find("alice"));
+  EXPECT_EQ(vm_phone_user_tracker_find_or_create("alice")->messages.count(), 0);
+}
+
+// The ids were handed to the phone's old session; a new session starts without them.
+TEST_F(changes, a_new_session_forgets_the_ids_of_the_old) {
+  const ref<phone_user> user = phone_users_container().find("alice");
+  const std::string uri = "sip:alice@127.0.0.1:5070";
+  phone_user_set_last_info(*user, uri, "first-session", "");
+  ASSERT_EQ(alice("getList", R"("folder":"New")"), 0);
+  phone_user_set_last_info(*user, uri, "first-session", "");
+  EXPECT_EQ(vm_phone_user_tracker_find_or_create("alice")->messages.count(), 3);
+  phone_user_set_last_info(*user, uri, "second-session", "");
   EXPECT_EQ(vm_phone_user_tracker_find_or_create("alice")->messages.count(), 0);
 }
 

@@ -16,14 +16,14 @@
 #include "users/phone_users/user_index.h"
 
 namespace zorbel {
-namespace {
 
-// A phone's voicemail tracker goes with the phone. The trackers belong to the voicemail methods of
-// the API, so this is one of the few places where users include api rather than the other way: the
-// one call by which a phone's tracker is dropped.
+// The trackers belong to the voicemail methods of the API, so this is one of the few places where
+// users include api rather than the other way: the one call by which a phone's tracker is dropped.
 void drop_voicemail_tracker(const std::string& user_name) {
   phone_method_internal_vm_user_remove(user_name);
 }
+
+namespace {
 
 // The object that phone_user_create makes. Its only base lies at its start, so the user is the
 // whole ho2 object, whose lock object_lock takes.

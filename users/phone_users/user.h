@@ -162,6 +162,10 @@ int phone_user_get_show_call_parking(std::string_view line_name);
 std::string phone_user_get_primary_line_name(phone_user& user);
 ref<phone_line> phone_user_get_primary_line(phone_user& user);
 
+// Forgets the voicemail ids handed to the phone of that name: when the phone goes, and when it
+// speaks from a new session.
+void drop_voicemail_tracker(const std::string& user_name);
+
 // The first application of the user's list of that type; none when there is none.
 ref<phone_application> phone_user_get_application_settings(phone_user& user, int type);
 
