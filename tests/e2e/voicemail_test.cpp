@@ -250,36 +250,51 @@ TEST_P(voicemail, marks_moves_removals_and_forwards_change_the_store) {
                 .rdbuf();
   }
   EXPECT_NE(copy.str().find("callerid=\"Dora\" <205>\n"), std::string::npos) << copy.str();
+
+  // A message moved to Old keeps its id, which then finds it there; an id that a move changed
+  // finds nothing.
+  EXPECT_EQ(json_at(ask("move", account() + R"(,"folder_from":")" + phone.inbox +
+                                    R"(","folder_to":"Old","message_ids":[")" + inbox(c) + "\"]"),
+                    "response.result.messages.message"),
+            std::string(R"([{"id":")") + inbox(c) + R"(","old_id":")" + inbox(c) + R"("}])");
+  EXPECT_EQ(stored("Old"), (std::vector<std::string>{c, e}));
+  EXPECT_EQ(ask("remove", account() + R"(,"folder":"Old","message_ids":[")" + inbox(c) + "\"]"),
+            success("remove"));
+  EXPECT_EQ(stored("Old"), (std::vector<std::string>{e}));
+  EXPECT_EQ(error_of(ask("remove", account() + R"(,"folder":")" + phone.inbox +
+                                       R"(","message_ids":[")" + inbox(b) + "\"]")),
+            "10002 failed to find message ");
+  EXPECT_EQ(stored("Family"), (std::vector<std::string>{b}));
 }
 
 TEST_P(voicemail, bad_folders_ids_and_accounts_touch_nothing) {
   const phone_case& phone = GetParam();
   ASSERT_FALSE(listed(ask("getList", account() + R"(,"folder":")" + phone.inbox + "\"")).empty());
   const std::vector<std::string> before = whole_store();
-  const std::string ids_of_c = R"(,"message_ids":[")" + inbox(c) + "\"]";
+  const std::string ids_of_d = R"(,"message_ids":[")" + inbox(d) + "\"]";
   const struct {
     std::string method;
     std::string parameters;
     std::string error;
   } refusals[] = {
-      {"move", account() + R"(,"folder_from":"INBOX","folder_to":"../300/INBOX")" + ids_of_c,
+      {"move", account() + R"(,"folder_from":"INBOX","folder_to":"../300/INBOX")" + ids_of_d,
        "10011 could not move message "},
-      {"move", account() + R"(,"folder_from":"INBOX","folder_to":"Drafts")" + ids_of_c,
+      {"move", account() + R"(,"folder_from":"INBOX","folder_to":"Drafts")" + ids_of_d,
        "10011 could not move message "},
       {"remove",
-       account() + R"(,"folder":"INBOX","message_ids":["INBOX-../../300/INBOX/)" + c + "\"]",
+       account() + R"(,"folder":"INBOX","message_ids":["INBOX-../../300/INBOX/)" + d + "\"]",
        "10002 failed to find message "},
-      {"remove", account() + R"(,"folder":"INBOX","message_ids":["../300/INBOX-)" + c + "\"]",
+      {"remove", account() + R"(,"folder":"INBOX","message_ids":["../300/INBOX-)" + d + "\"]",
        "10002 failed to find message "},
       {"markRead", account() + R"(,"message_ids":["INBOX-1700000099-00000099"])",
        "10002 failed to find message "},
-      {"remove", R"("account_id":"carol_line","folder":"INBOX")" + ids_of_c,
+      {"remove", R"("account_id":"carol_line","folder":"INBOX")" + ids_of_d,
        "27168 must have line with mailbox "},
       {"getList", R"("account_id":"carol_line","folder":"INBOX")",
        "27168 must have line with mailbox "},
       {"forward",
        std::string(R"("account_from":")") + phone.line +
-           R"(","account_to":"nobody","folder":"INBOX")" + ids_of_c,
+           R"(","account_to":"nobody","folder":"INBOX")" + ids_of_d,
        "27168 to_mailbox "},
   };
   for (const auto& refusal : refusals) {
