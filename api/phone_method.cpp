@@ -43,7 +43,15 @@ int phone_method_load() {
       return -1;
     }
   }
-  for (method_set& set : sets) set.create(method_buckets);
+  for (method_set& set : sets) {
+    if (!guarded_or(false, [&] {
+          set.create(method_buckets);
+          return true;
+        })) {
+      phone_method_unload();  // The sets made before it go too, so that a later load can start.
+      return -1;
+    }
+  }
   return 0;
 }
 

@@ -135,8 +135,9 @@ void unload_firmware() { firmwares_unload(); }
 // a failure message cannot stop the start.
 //
 // The stop order decides the places of the app-server parts: the queued requests go last, with
-// their answers unsent; the scheduler goes right after the pool, so that no request expires while
-// the rest stops; the manager actions go before the methods and the registry that they use.
+// their answers unsent; the scheduler goes right after the pool and the announcement, so that no
+// request expires while the rest stops; the manager actions go before the methods and the registry
+// that they use.
 struct part {
   int (*start)();
   void (*stop)();

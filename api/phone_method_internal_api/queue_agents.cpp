@@ -33,10 +33,21 @@ class outcome {
   const char* failed_ = "";
 };
 
-bool run(const manager_block& action) { return hmihook_succeeded(hmihook_action(action.lines())); }
+// What one action came to. Only a reply that refused it is logged: an action that gave no output
+// failed too, but said nothing.
+struct action_result {
+  bool succeeded;
+  bool refused;
+};
+
+action_result run(const manager_block& action) {
+  const std::optional<hmihook_reply> reply = hmihook_action(action.lines());
+  const bool succeeded = hmihook_succeeded(reply);
+  return {succeeded, reply && !succeeded};
+}
 
 // Has the dialplan log the phone in or out: its extension does whatever this office does for that.
-bool originate(phone_user& user, const std::string& exten) {
+action_result originate(phone_user& user, const std::string& exten) {
   manager_block action;
   action.add("Action", "Originate")
       .add("CallerID", "<" + phone_user_get_primary_line_name(user) + ">")
@@ -47,7 +58,7 @@ bool originate(phone_user& user, const std::string& exten) {
   return run(action);
 }
 
-bool queue_add(const phone_application_queue& application) {
+action_result queue_add(const phone_application_queue& application) {
   manager_block action;
   action.add("Action", "QueueAdd")
       .add("Queue", application.queue)
@@ -56,7 +67,7 @@ bool queue_add(const phone_application_queue& application) {
   return run(action);
 }
 
-bool queue_remove(const phone_application_queue& application) {
+action_result queue_remove(const phone_application_queue& application) {
   manager_block action;
   action.add("Action", "QueueRemove")
       .add("Queue", application.queue)
@@ -65,7 +76,8 @@ bool queue_remove(const phone_application_queue& application) {
 }
 
 // The reason is the phone's text: the block keeps it to one header.
-bool queue_pause(const phone_application_queue& application, bool paused, std::string_view reason) {
+action_result queue_pause(const phone_application_queue& application, bool paused,
+                          std::string_view reason) {
   manager_block action;
   action.add("Action", "QueuePause")
       .add("Queue", application.queue)
@@ -82,12 +94,12 @@ outcome queue_pause_member(phone_user& user, std::string_view name, bool paused,
   outcome result;
   for (const phone_application_queue& application : phone_queue_applications(user)) {
     if (!queue_selected(application, name)) continue;
-    const bool succeeded = queue_pause(application, paused, reason);
-    if (!succeeded) {
+    const action_result done = queue_pause(application, paused, reason);
+    if (done.refused) {
       KVEX_LOG("Failed to pause queue member %s on queue %s", application.location.c_str(),
                application.queue.c_str());
     }
-    result.add("queue_pause_member", succeeded);
+    result.add("queue_pause_member", done.succeeded);
   }
   return result;
 }
@@ -150,13 +162,14 @@ int handle_request_json_queue_login(phone_user& user, const json& parameters, st
                                const queue_member_status* member, outcome& result) {
                              if (member) return;
                              const bool dial = !application.login_exten.empty();
-                             const bool succeeded = dial ? originate(user, application.login_exten)
-                                                         : queue_add(application);
-                             if (!succeeded) {
+                             const action_result done =
+                                 dial ? originate(user, application.login_exten)
+                                      : queue_add(application);
+                             if (done.refused) {
                                KVEX_LOG("Failed to add queue member %s to queue %s",
                                         application.location.c_str(), application.queue.c_str());
                              }
-                             result.add(dial ? "Originate" : "QueueAdd", succeeded);
+                             result.add(dial ? "Originate" : "QueueAdd", done.succeeded);
                            });
 }
 
@@ -168,13 +181,14 @@ int handle_request_json_queue_logout(phone_user& user, const json& parameters,
                              // A static member belongs to the queue's own configuration.
                              if (!member || member->is_static) return;
                              const bool dial = !application.logout_exten.empty();
-                             const bool succeeded = dial ? originate(user, application.logout_exten)
-                                                         : queue_remove(application);
-                             if (!succeeded) {
+                             const action_result done =
+                                 dial ? originate(user, application.logout_exten)
+                                      : queue_remove(application);
+                             if (done.refused) {
                                KVEX_LOG("Failed to remove queue member %s from queue %s\n",
                                         application.location.c_str(), application.queue.c_str());
                              }
-                             result.add(dial ? "Originate" : "QueueRemove", succeeded);
+                             result.add(dial ? "Originate" : "QueueRemove", done.succeeded);
                            });
 }
 

@@ -1,9 +1,11 @@
+// The snapshot of the host's queues that QueueStatus gives, read block by block, and the phone's
+// queue applications with the rules that match the two.
 #include "api/phone_method_internal_api/queue_status.h"
 
 #include <algorithm>
-#include <new>
 
 #include "api/phone_method_internal_api/bridge.h"
+#include "support/guarded.h"
 #include "users/phone_users/user.h"
 
 namespace zorbel {
@@ -34,9 +36,7 @@ queue_entry_status entry_of(std::string_view block) {
           .wait = number_of(block, "Wait:")};
 }
 
-}  // namespace
-
-std::optional<queue_status_list> queues_get_status() try {
+queue_status_list read_status() {
   queue_status_list queues;
   const auto reply = hmihook_action("Action: QueueStatus\n");
   if (!reply) return queues;
@@ -60,9 +60,15 @@ std::optional<queue_status_list> queues_get_status() try {
     }
   }
   return queues;
-} catch (const std::bad_alloc&) {
-  KVEX_LOG("Memory allocation failure while reading the queue status\n");
-  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<queue_status_list> queues_get_status() {
+  std::optional<queue_status_list> read;
+  // Without the memory for it there is no snapshot, and the host's message says so.
+  guarded([&] { read = read_status(); });
+  return read;
 }
 
 std::vector<phone_application_queue> phone_queue_applications(phone_user& user) {

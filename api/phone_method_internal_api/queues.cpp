@@ -9,6 +9,7 @@
 #include "halvoran/pbx.h"
 #include "halvoran/utils.h"
 #include "support/channel.h"
+#include "support/guarded.h"
 
 namespace zorbel {
 namespace {
@@ -136,12 +137,21 @@ int handle_request_json_queue_getlist(phone_user& user, const json& parameters,
     create_error_response_json(response, method, request_parse_error, "queues_get_status");
     return -1;
   }
-  json list = json::array();
-  for (const phone_application_queue& application : phone_queue_applications(user)) {
-    list.append(list_item(application, *queues));
+  const std::vector<phone_application_queue> applications = phone_queue_applications(user);
+  json result;
+  const bool built = guarded_or(false, [&] {
+    json list = json::array();
+    for (const phone_application_queue& application : applications) {
+      list.append(list_item(application, *queues));
+    }
+    result = json::object({{"callQueues", json::object({{"callQueue", list}})}});
+    return true;
+  });
+  if (!built) {
+    create_error_response_json(response, method, request_parse_error, "alloc_error");
+    return -1;
   }
-  create_result_response_json(response, method,
-                              json::object({{"callQueues", json::object({{"callQueue", list}})}}));
+  create_result_response_json(response, method, result);
   return 0;
 }
 
@@ -171,8 +181,16 @@ int handle_request_json_queue_gettodaysstatus(phone_user& user, const json& para
       *queues, [&](const queue_status& each) { return iequals(each.name, *name); });
   // Nothing is written: the request handler answers that the body is empty.
   if (queue == queues->end()) return -1;
-  create_result_response_json(response, method,
-                              todays_status(*name, *queue, application->permission == 2));
+  json result;
+  const bool built = guarded_or(false, [&] {
+    result = todays_status(*name, *queue, application->permission == 2);
+    return true;
+  });
+  if (!built) {
+    create_error_response_json(response, method, request_parse_error, "alloc_failure");
+    return -1;
+  }
+  create_result_response_json(response, method, result);
   return 0;
 }
 
