@@ -86,9 +86,10 @@ std::string xml_answer(const std::string& method, const client_answer& given) {
   if (!given.result.empty()) {
     text += "<result>" + given.result + "</result>\r\n";
   } else if (given.has_error()) {
-    text +=
-        format("<errors>\r\n<error code=\"%d\" message=\"%s\" />\r\n</errors>\r\n",
-               error_code(given.error_number), phone_utils_xml_escape(given.error_message).c_str());
+    // In XML the code is an attribute's text, so it goes as the client wrote it.
+    text += "<errors>\r\n<error code=\"" + phone_utils_xml_escape(given.error_number) +
+            "\" message=\"" + phone_utils_xml_escape(given.error_message) +
+            "\" />\r\n</errors>\r\n";
   }
   return text + "</response>\r\n";
 }

@@ -67,6 +67,9 @@ const client_case client_cases[] = {
     {"xml_error_escaped", "Format: xml\nErrorNum: 7\nErrorMsg: a\"b<c&\n",
      xml_head + "<errors>\r\n<error code=\"7\" message=\"a&quot;b&lt;c&amp;\" />\r\n</errors>\r\n"
                 "</response>\r\n"},
+    {"xml_error_number_as_written", "Format: XML\nErrorNum: 1<2\nErrorMsg: gone\n",
+     xml_head + "<errors>\r\n<error code=\"1&lt;2\" message=\"gone\" />\r\n</errors>\r\n"
+                "</response>\r\n"},
     {"xml_with_nothing", "Format: XML\n", xml_head + "</response>\r\n"},
     {"another_format", "Format: plain\nResponse: found\n", ""},
 };
