@@ -1,10 +1,11 @@
 // The load driver: boots offices of simulated phones against the optimised host over loopback,
 // tells its progress on standard error, and prints one table on standard output.
 //
-//   load_driver BUILD_DIRECTORY [PHONES]
+//   load_driver BUILD_DIRECTORY [PHONES [defaults]]
 //
 // PHONES (10,000 by default) is the large office; the small one is a tenth of it. The offices lie
 // in BUILD_DIRECTORY/bench, the host is BUILD_DIRECTORY/bin/halvoran. 0 when every target held.
+// "defaults" runs only the office of default settings, for profiling it.
 #include <unistd.h>
 
 #include <cstdarg>
@@ -125,12 +126,20 @@ std::string boots(const boot_result& boot) {
   return text;
 }
 
-int run(const std::string& build, int large) {
+int run(const std::string& build, int large, const std::string& only) {
   driver bench{.build = build};
   const int small = large / 10;
   std::cerr << "Making " << large << " phone certificates\n";
   bench.phones = make_phones(bench.signer, large);
 
+  // For profiling one part alone: "defaults" boots only the office of default settings.
+  if (only == "defaults") {
+    const boot_result defaults = bench.boot_with_defaults(30);
+    std::cout << boots(defaults)
+              << printed("; %.1f a second, %.1f pauses a phone\n",
+                         defaults.succeeded / defaults.elapsed.count(), defaults.pauses_per_phone);
+    return 0;
+  }
   echo_result echoes;
   const office_run few = bench.boot_office("small", small, 10, &echoes);
   const office_run many = bench.boot_office("large", large, 20);
@@ -195,7 +204,7 @@ int main(int count, char** words) {
     return 2;
   }
   try {
-    return bench::run(words[1], count > 2 ? std::stoi(words[2]) : 10000);
+    return bench::run(words[1], count > 2 ? std::stoi(words[2]) : 10000, count > 3 ? words[3] : "");
   } catch (const std::exception& failure) {
     std::cerr << "load_driver: " << failure.what() << "\n";
     return 2;
