@@ -124,6 +124,16 @@ boot_result boot_phones(const std::vector<office_phone>& phones, int count, int 
   return result;
 }
 
+bool wait_until_answering(const office_phone& any, int port, int subnet) {
+  const auto device = device_of(any, port, subnet, 0);
+  const auto until = clock_type::now() + answer_limit;
+  while (clock_type::now() < until) {
+    const auto reply = device->echo("ready?");
+    if (reply && reply->problem.empty()) return true;
+  }
+  return false;
+}
+
 echo_result echo_load(const std::vector<office_phone>& phones, int in_flight, int port, int subnet,
                       std::chrono::seconds duration) {
   std::atomic<long> answered{0}, failed{0};

@@ -24,6 +24,10 @@ struct boot_result {
 boot_result boot_phones(const std::vector<office_phone>& phones, int count, int at_once, int port,
                         int subnet, const std::string& label);
 
+// Waits until the phone module answers an Echo, which it does once the host has fully booted:
+// until then, what phones send waits in the host. False when it did not within a minute.
+bool wait_until_answering(const office_phone& any, int port, int subnet);
+
 struct echo_result {
   long answered = 0;
   long failed = 0;

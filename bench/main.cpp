@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ struct driver {
                              .initial_threads = std::to_string(pool_threads),
                              .max_threads = std::to_string(pool_threads)});
     office_run run{.configured = host->memory_now(), .start_seconds = host->boot_time().count()};
+    if (!wait_until_answering(phones[0], port, subnet + 2)) throw std::runtime_error("no Echo");
     host->reset_peak();
     const double cpu_before = host->cpu_seconds();
     run.boot = boot_phones(phones, count, at_once, port, subnet, "boot");
@@ -106,6 +108,7 @@ struct driver {
     const int port = free_port();
     const int count = std::min<int>(default_phones, phones.size());
     const auto host = start("defaults", count, {.port = port});
+    if (!wait_until_answering(phones[0], port, subnet + 2)) throw std::runtime_error("no Echo");
     return boot_phones(phones, count, at_once, port, subnet, "boot");
   }
 };
