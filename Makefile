@@ -9,7 +9,7 @@ BUILD := build
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find api host module pjsip support tests users -name '*.cpp' -o -name '*.h')
 
-.PHONY: all build run test format check-format packages clean
+.PHONY: all build run test bench format check-format packages clean
 
 all: build
 
@@ -26,6 +26,10 @@ build:
 
 run: packages build
 	@examples/run
+
+# Boots offices of simulated phones against the optimised host and prints what it achieved.
+bench: build
+	@$(BUILD)/bin/load_driver $(abspath $(BUILD))
 
 check-format:
 	@clang-format --dry-run --Werror $(SOURCES)

@@ -8,6 +8,7 @@
 
 #include "halvoran/db.h"
 #include "host/common.h"
+#include "host/db.h"
 #include "host/pbx/variables.h"
 #include "host/service.h"
 #include "support/guarded.h"
@@ -72,7 +73,13 @@ int write_presence(run_frame*, std::string_view arguments, std::string_view valu
     return -1;
   }
   const std::scoped_lock lock(states_lock);
-  if (hlv_db_put(family, name->c_str(), std::string(value).c_str()) != 0) return -1;
+  // A provider's first state is a default that a crash may lose: the provider is then unset
+  // again, as it was, and gets its default anew. An office's first start sets thousands of them,
+  // which thus share a few syncs. A change of a state that is stored waits for the disk.
+  const std::string text(value);
+  const int written = states.contains(*name) ? hlv_db_put(family, name->c_str(), text.c_str())
+                                             : db_put_soon(family, name->c_str(), text.c_str());
+  if (written != 0) return -1;
   states.insert_or_assign(*name, *parsed);
   return 0;
 }

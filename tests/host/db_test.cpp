@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/db.h"
 #include "tests/rig/rig.h"
 
 namespace {
@@ -79,7 +80,8 @@ TEST(Db, ServesManyThreadsAtOnce) {
   for (const auto& [key, value] : all) EXPECT_EQ(key, "/load/" + value);
 }
 
-// The child is killed the moment its last put has returned, with no chance to close anything.
+// The child is killed the moment its last put has returned, with no chance to close anything. An
+// entry put for later is committed by the next put that waits for the disk, in the order of calls.
 TEST(Db, APutThatReturnedSurvivesKill9) {
   const rig::scratch_folder folder;
   halvoran::host_settings settings;
@@ -91,6 +93,8 @@ TEST(Db, APutThatReturnedSurvivesKill9) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (!halvoran::boot(settings)) _exit(2);
+    if (halvoran::db_put_soon("kept", "key101", "later") != 0) _exit(6);
+    if (halvoran::db_put_soon("soon", "early", "1") != 0) _exit(6);
     for (int index = 0; index < 20; ++index) {
       const std::string key = "key" + std::to_string(100 + index);
       if (hlv_db_put("kept", key.c_str(), "first") != 0) _exit(3);
@@ -106,7 +110,9 @@ TEST(Db, APutThatReturnedSurvivesKill9) {
 
   ASSERT_TRUE(halvoran::boot(settings));
   const entries kept = tree_of("kept");
+  const entries soon = tree_of("soon");
   halvoran::shutdown();
+  EXPECT_EQ(soon, (entries{{"/soon/early", "1"}}));
   entries expected;
   for (int index = 1; index < 20; ++index) {
     expected.emplace_back("/kept/key" + std::to_string(100 + index), "second");
