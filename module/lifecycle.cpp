@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 
+#include "api/phone_apps.h"
 #include "halvoran/module.h"
 #include "halvoran/options.h"
 #include "module/common.h"
@@ -114,6 +115,7 @@ void unload_translation() { phone_translation_unload(); }
 int load_users() { return phone_users_load(phone_config_file); }
 void unload_users() { phone_users_unload(); }
 void unload_firmware() { firmwares_unload(); }
+void unload_apps() { phone_apps_unload(); }
 
 // One part of the module, started in table order and stopped in the reverse order. A part without
 // a failure message cannot stop the start.
@@ -126,6 +128,7 @@ struct part {
 
 constexpr part parts[] = {
     {load_phone_config, phone_config_unload, "Failed to load phone config\n"},
+    {phone_apps_load, unload_apps, "Failed to load phone apps\n"},
     {phone_request_load, nothing, "Failed to load phone request\n"},
     {phone_auth_init, phone_auth_unload, "Failed to load auth handlers\n"},
     {phone_msg_load, phone_msg_unload, "Failed to load phone message\n"},
