@@ -39,6 +39,9 @@ void phone_hmi_sched_destroy();
 // Schedules the expiry of `record` after 300000 ms, holding a reference of its own. The scheduler
 // id, or -1 when nothing was scheduled.
 int phone_hmi_sched_expiry(const ref<phone_hmi_queued_msg>& record);
+// Cancels the expiry of `record` unless it has begun, dropping its reference. Harmless when none is
+// pending.
+void phone_hmi_sched_cancel(phone_hmi_queued_msg& record);
 
 // The manager actions of the module, registered in the order of their table.
 void phone_hmi_register_actions(hlv_module* module);

@@ -6,7 +6,11 @@
 #include <mutex>
 #include <span>
 
+// The life cycle starts every part of the module, against the usual direction of includes.
 #include "api/phone_apps.h"
+#include "api/phone_hmi.h"
+#include "api/phone_method.h"
+#include "api/phone_method_internal_api/methods.h"
 #include "halvoran/module.h"
 #include "halvoran/options.h"
 #include "module/common.h"
@@ -97,15 +101,20 @@ int add_sip_info_sender() {
   return 0;
 }
 
-int register_actions() {
-  phone_msg_register_actions();
-  phone_auth_register_actions();
+int load_methods() {
+  phone_method_internal_load();
+  phone_method_internal_load_tests();
   return 0;
 }
 
-void unregister_actions() {
-  phone_auth_unregister_actions();
-  phone_msg_unregister_actions();
+void unload_methods() {
+  phone_method_internal_unload_tests();
+  phone_method_internal_cleanup();
+}
+
+int register_actions() {
+  phone_hmi_register_actions(phone_module_self());
+  return 0;
 }
 
 void nothing() {}
@@ -119,6 +128,10 @@ void unload_apps() { phone_apps_unload(); }
 
 // One part of the module, started in table order and stopped in the reverse order. A part without
 // a failure message cannot stop the start.
+//
+// The stop order decides the places of the app-server parts: the queued requests go last, with
+// their answers unsent; the scheduler goes right after the pool, so that no request expires while
+// the rest stops; the manager actions go before the methods and the registry that they use.
 struct part {
   int (*start)();
   void (*stop)();
@@ -127,6 +140,8 @@ struct part {
 };
 
 constexpr part parts[] = {
+    {phone_hmi_queued_msg_container_initialize, phone_hmi_queued_msg_container_dispose,
+     "Failed to initialize hmi queued message container\n"},
     {load_phone_config, phone_config_unload, "Failed to load phone config\n"},
     {phone_apps_load, unload_apps, "Failed to load phone apps\n"},
     {phone_request_load, nothing, "Failed to load phone request\n"},
@@ -135,8 +150,11 @@ constexpr part parts[] = {
     {load_translation, unload_translation, "Failed to load phone translation\n"},
     {load_users, unload_users, "Failed to load phone users config\n"},
     {firmwares_load, unload_firmware, "Failed to load phone firmware\n"},
+    {phone_method_load, phone_method_unload, "Failed to load phone method\n"},
     {add_sip_info_sender, phone_registries_remove_sip_info_sender, nullptr},
-    {register_actions, unregister_actions, nullptr},
+    {load_methods, unload_methods, nullptr},
+    {register_actions, phone_hmi_unregister_actions, nullptr},
+    {phone_hmi_sched_init, phone_hmi_sched_destroy, "Failed to create hmi schedule context\n"},
     {create_transaction_pool, phone_request_threadpools_shutdown,
      "Unable to initialize transaction thread pool.\n", true},
     {start_kvex_thread, stop_kvex_thread, "Failed to start KVEX thread\n"},

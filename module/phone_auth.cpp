@@ -68,6 +68,8 @@ std::string_view action_id(const manager_call& call) {
   return std::string_view(call.header("ActionID")).substr(0, max_action_id_line - framing);
 }
 
+}  // namespace
+
 void action_kvex_show_incidents(const manager_call& call) {
   const timeval now = hlv_tvnow();
   call.start_list("KVEX incident list will follow");
@@ -109,13 +111,6 @@ void action_kvex_remove_incident(const manager_call& call) {
                 .add("Response", removed ? "Success" : "Failure")
                 .add_unless_empty("ActionID", action_id(call)));
 }
-
-constexpr std::pair<const char*, hlvman_action_fn*> actions[] = {
-    {"KVEXShowIncidents", manager_action<action_kvex_show_incidents>},
-    {"KVEXRemoveIncident", manager_action<action_kvex_remove_incident>},
-};
-
-}  // namespace
 
 int phone_auth_init() {
   auth_problems.create(problem_buckets);
@@ -164,16 +159,6 @@ void phone_auth_expire_problems() {
              static_cast<long>(problem->count));
     auth_problems.unlink(*problem);
   }
-}
-
-void phone_auth_register_actions() {
-  for (const auto& [name, handler] : actions) {
-    hlv_manager_register2(name, 0, handler, phone_module_self());
-  }
-}
-
-void phone_auth_unregister_actions() {
-  for (const auto& [name, handler] : actions) hlv_manager_unregister(name);
 }
 
 }  // namespace zorbel

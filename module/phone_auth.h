@@ -2,6 +2,8 @@
 // failing. They only report: nothing is refused because of them. Any thread.
 #pragma once
 
+#include "support/manager.h"
+
 namespace zorbel {
 
 struct phone_msg_transaction;
@@ -16,8 +18,9 @@ int phone_auth_issue_alert(const phone_msg_transaction& transaction, const char*
 // Forgets the addresses that have had no incident for ten minutes.
 void phone_auth_expire_problems();
 
-// The manager actions KVEXShowIncidents and KVEXRemoveIncident.
-void phone_auth_register_actions();
-void phone_auth_unregister_actions();
+// The manager actions KVEXShowIncidents and KVEXRemoveIncident, which the module registers with
+// its others.
+void action_kvex_show_incidents(const support::manager_call& call);
+void action_kvex_remove_incident(const support::manager_call& call);
 
 }  // namespace zorbel

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/manager.h"
+
 namespace zorbel {
 
 // Sets the store's pass phrase, creates the containers, copies the global authentication flags,
@@ -23,8 +25,7 @@ int phone_msg_reload();
 // while the layer is not loaded. Any thread.
 std::string phone_msg_derive_key(std::string_view purpose);
 
-// The manager action KVEXShowPhones.
-void phone_msg_register_actions();
-void phone_msg_unregister_actions();
+// The manager action KVEXShowPhones, which the module registers with its others.
+void action_kvex_show_phones(const support::manager_call& call);
 
 }  // namespace zorbel

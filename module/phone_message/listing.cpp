@@ -83,6 +83,8 @@ void add_token_owner(manager_block& block, const session_view& session) {
   block.add("Username", user->name).add("TokenURI", uri);
 }
 
+}  // namespace
+
 void action_kvex_show_phones(const manager_call& call) {
   constexpr size_t framing = std::char_traits<char>::length("ActionID: \r\n");
   const std::string_view action_id =
@@ -110,7 +112,7 @@ void action_kvex_show_phones(const manager_call& call) {
   call.complete_list("KVEXShowPhonesComplete", listed.size());
 }
 
-constexpr char show_phones[] = "KVEXShowPhones";
+namespace {
 
 constexpr cli_command commands[] = {
     {"zorbel_phones show sessions", "Usage zorbel_phones show sessions\n",
@@ -124,12 +126,5 @@ std::optional<cli_table> registered;
 void phone_msg_listing_register_cli() { registered.emplace(commands, phone_module_self()); }
 
 void phone_msg_listing_unregister_cli() { registered.reset(); }
-
-void phone_msg_register_actions() {
-  hlv_manager_register2(show_phones, 0, manager_action<action_kvex_show_phones>,
-                        phone_module_self());
-}
-
-void phone_msg_unregister_actions() { hlv_manager_unregister(show_phones); }
 
 }  // namespace zorbel

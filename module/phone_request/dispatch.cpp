@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 
+// The app-server requests are answered by the API, against the usual direction of includes.
+#include "api/phone_request_halvoran/request.h"
 #include "halvoran/threads.h"
 #include "module/common.h"
 #include "support/guarded.h"
@@ -20,6 +22,8 @@ constexpr kvex_request requests[] = {
     {"FileRequest", "FileResponse", 1, handle_request_file},
     {"VerifyRequest", "VerifyResponse", 1, handle_request_verify},
     {"PingRequest", "PingResponse", 1, handle_request_ping},
+    {"HTTPRequest", "HTTPResponse", 1, handle_request_halvoran},
+    {"HalvoranRequest", "HalvoranResponse", 1, handle_request_halvoran},
 };
 
 std::atomic<hlv_threadpool*> pool = nullptr;

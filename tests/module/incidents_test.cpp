@@ -23,15 +23,20 @@ ref<phone_msg_transaction> failed_request(const char* uri, const char* mac,
   return transaction;
 }
 
+constexpr std::pair<const char*, hlvman_action_fn*> actions[] = {
+    {"KVEXShowIncidents", manager_action<action_kvex_show_incidents>},
+    {"KVEXRemoveIncident", manager_action<action_kvex_remove_incident>},
+};
+
 class incidents : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(host_.booted());
     ASSERT_EQ(phone_auth_init(), 0);
-    phone_auth_register_actions();
+    for (const auto& [name, handler] : actions) hlv_manager_register2(name, 2, handler, nullptr);
   }
   void TearDown() override {
-    phone_auth_unregister_actions();
+    for (const auto& [name, handler] : actions) hlv_manager_unregister(name);
     phone_auth_unload();
   }
 

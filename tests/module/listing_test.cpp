@@ -20,10 +20,10 @@ class listing : public testing_layer::message_layer {
  protected:
   void SetUp() override {
     message_layer::SetUp();
-    phone_msg_register_actions();
+    hlv_manager_register2("KVEXShowPhones", 2, manager_action<action_kvex_show_phones>, nullptr);
   }
   void TearDown() override {
-    phone_msg_unregister_actions();
+    hlv_manager_unregister("KVEXShowPhones");
     message_layer::TearDown();
   }
 };

@@ -1,0 +1,68 @@
+// The frame of the built-in methods: the table of methods, registered in table order, and the
+// resources that they share, each started by one load step with its undo.
+#include "api/phone_method_internal_api/bridge.h"
+#include "api/phone_method_internal_api/methods.h"
+#include "support/guarded.h"
+
+namespace zorbel {
+namespace {
+
+struct phone_method_internal_entry {
+  const char* name;
+  phone_method_xml_handler xml_handler;
+  phone_method_json_handler json_handler;
+};
+
+constexpr phone_method_internal_entry methods[] = {
+    {"test.kvex.api.echo", nullptr, handle_request_json_echo},
+};
+
+// A resource of the methods: started in table order, stopped in the reverse order.
+struct load_step {
+  int (*load)();
+  void (*unload)();
+};
+
+constexpr load_step steps[] = {
+    {hmihook_load, hmihook_unload},
+};
+
+void unload_steps(size_t started) {
+  while (started > 0) guarded(steps[--started].unload);
+}
+
+}  // namespace
+
+int phone_method_internal_load() {
+  for (size_t index = 0; index < std::size(steps); ++index) {
+    if (guarded_or(-1, steps[index].load) != 0) {
+      unload_steps(index);
+      return -1;
+    }
+  }
+  // A name that cannot be registered is only missing from the API.
+  for (const auto& method : methods) {
+    if (method.xml_handler) {
+      __phone_method_register(phone_method_kind::xml, method.xml_handler, method.name);
+    }
+    if (method.json_handler) {
+      __phone_method_register(phone_method_kind::json, method.json_handler, method.name);
+    }
+  }
+  return 0;
+}
+
+int phone_method_internal_cleanup() {
+  for (const auto& method : methods) {
+    if (method.xml_handler) __phone_method_unregister(phone_method_kind::xml, method.name);
+    if (method.json_handler) __phone_method_unregister(phone_method_kind::json, method.name);
+  }
+  unload_steps(std::size(steps));
+  return 0;
+}
+
+int phone_method_internal_load_tests() { return 0; }
+
+int phone_method_internal_unload_tests() { return 0; }
+
+}  // namespace zorbel
