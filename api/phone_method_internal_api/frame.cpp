@@ -2,6 +2,7 @@
 // resources that they share, each started by one load step with its undo.
 #include "api/phone_method_internal_api/bridge.h"
 #include "api/phone_method_internal_api/methods.h"
+#include "api/phone_method_internal_api/voicemail.h"
 #include "support/guarded.h"
 
 namespace zorbel {
@@ -14,6 +15,7 @@ struct phone_method_internal_entry {
 };
 
 constexpr phone_method_internal_entry methods[] = {
+    {"vimbrel.users.voicemail.play", nullptr, handle_request_json_vm_play},
     {"test.kvex.api.echo", nullptr, handle_request_json_echo},
 };
 
@@ -23,8 +25,14 @@ struct load_step {
   void (*unload)();
 };
 
+int create_vm_trackers() {
+  vm_phone_user_trackers_create();
+  return 0;
+}
+
 constexpr load_step steps[] = {
     {hmihook_load, hmihook_unload},
+    {create_vm_trackers, vm_phone_user_trackers_release},
 };
 
 void unload_steps(size_t started) {
