@@ -32,6 +32,7 @@ enum service_order {
   order_messages = 25,
   order_queues = 27,
   order_sip = 30,
+  order_voicemail = 32,  // After the calls that it records, so it stops before them.
   order_parking = 35,
   order_manager = 40,
   order_cli = 50,

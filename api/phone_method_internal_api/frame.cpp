@@ -15,6 +15,13 @@ struct phone_method_internal_entry {
 };
 
 constexpr phone_method_internal_entry methods[] = {
+    {"vimbrel.users.voicemail.getList", nullptr, handle_request_json_vm_getlist},
+    {"vimbrel.users.voicemail.getFolderList", nullptr, handle_request_json_vm_getfolderlist},
+    {"vimbrel.users.voicemail.move", nullptr, handle_request_json_vm_move},
+    {"vimbrel.users.voicemail.remove", nullptr, handle_request_json_vm_remove},
+    {"vimbrel.users.voicemail.forward", nullptr, handle_request_json_vm_forward},
+    {"vimbrel.users.voicemail.markRead", nullptr, handle_request_json_vm_markread},
+    {"vimbrel.users.voicemail.markUnread", nullptr, handle_request_json_vm_markunread},
     {"vimbrel.users.voicemail.play", nullptr, handle_request_json_vm_play},
     {"test.kvex.api.echo", nullptr, handle_request_json_echo},
 };
@@ -25,14 +32,9 @@ struct load_step {
   void (*unload)();
 };
 
-int create_vm_trackers() {
-  vm_phone_user_trackers_create();
-  return 0;
-}
-
 constexpr load_step steps[] = {
     {hmihook_load, hmihook_unload},
-    {create_vm_trackers, vm_phone_user_trackers_release},
+    {vm_phone_user_trackers_create, vm_phone_user_trackers_release},
 };
 
 void unload_steps(size_t started) {

@@ -95,8 +95,8 @@ struct vm_phone_user_tracker {
 };
 
 // The module-wide set of trackers, made and released with the built-in methods. Before it is made
-// and after it is released nobody gets a tracker.
-void vm_phone_user_trackers_create();
+// and after it is released nobody gets a tracker. 0.
+int vm_phone_user_trackers_create();
 void vm_phone_user_trackers_release();
 
 // That phone's tracker, made on first use. None when the set does not exist.

@@ -17,7 +17,10 @@ using snapshot_handle = handle<hlv_vm_mailbox_snapshot, hlv_vm_mailbox_snapshot_
 
 }  // namespace
 
-void vm_phone_user_trackers_create() { trackers.create(tracker_buckets); }
+int vm_phone_user_trackers_create() {
+  trackers.create(tracker_buckets);
+  return 0;
+}
 
 void vm_phone_user_trackers_release() { trackers.release(); }
 

@@ -1,5 +1,6 @@
 #include "host/channel/channels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -20,6 +21,12 @@ std::mutex calls_lock;
 std::vector<ref<hlv_channel>> calls;  // In the order begun.
 std::atomic<uint32_t> last_number{0};
 std::atomic<uint64_t> last_uniqueid{0};
+
+// Filled before main and read only after, so it needs no lock.
+std::vector<void (*)(hlv_channel&)>& hangup_listeners() {
+  static std::vector<void (*)(hlv_channel&)> registered;
+  return registered;
+}
 
 }  // namespace
 
@@ -42,13 +49,18 @@ ref<hlv_channel> channel_alloc(const hlv_channel_driver& tech, const std::string
 
 void channel_hangup(hlv_channel& channel) {
   ref<hlv_channel> ended;  // Dropped outside the lock.
-  const std::scoped_lock lock(calls_lock);
-  for (auto call = calls.begin(); call != calls.end(); ++call) {
-    if (call->get() != &channel) continue;
+  {
+    const std::scoped_lock lock(calls_lock);
+    const auto call = std::ranges::find(calls, &channel, &ref<hlv_channel>::get);
+    if (call == calls.end()) return;
     ended = std::move(*call);
     calls.erase(call);
-    return;
   }
+  for (auto* const each : hangup_listeners()) guarded([&] { each(channel); });
+}
+
+hangup_registration::hangup_registration(void (*on_hangup)(hlv_channel& channel)) {
+  hangup_listeners().push_back(on_hangup);
 }
 
 }  // namespace halvoran

@@ -26,7 +26,15 @@ namespace halvoran {
 support::ref<hlv_channel> channel_alloc(const hlv_channel_driver& tech, const std::string& peer,
                                         void* tech_pvt, std::shared_ptr<void> owner = nullptr);
 
-// Takes the channel out of the calls in progress. References that others hold stay valid.
+// Takes the channel out of the calls in progress, and tells those registered below. References
+// that others hold stay valid.
 void channel_hangup(hlv_channel& channel);
+
+// Adds, while the program starts, what hears of each hangup: `on_hangup` runs on the thread that
+// hung the channel up, once the channel has left the calls in progress.
+class hangup_registration {
+ public:
+  explicit hangup_registration(void (*on_hangup)(hlv_channel& channel));
+};
 
 }  // namespace halvoran

@@ -53,7 +53,8 @@ int hlv_vm_msg_forward(const char* from_mailbox, const char* from_context, const
                        const char* to_mailbox, const char* to_context, const char* to_folder,
                        size_t count, const char* const* ids, int delete_old);
 
-// Calls `play` with the message's sound and its duration in seconds.
+// Calls `play` with the message's sound and its duration in seconds. The sound is named as playback
+// names sounds: its path without the extension.
 int hlv_vm_msg_play(struct hlv_channel* channel, const char* mailbox, const char* context,
                     const char* folder, const char* id,
                     void (*play)(struct hlv_channel* channel, const char* file, int duration));
