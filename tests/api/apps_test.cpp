@@ -72,9 +72,27 @@ TEST_P(control_playback, leaves_its_outcome_in_the_channel_variables) {
   const std::string scenario =
       std::string(std::getenv("TEST_SOURCE_DIR")) + "/tests/api/sipp/answer.xml";
   auto line = std::async(std::launch::async, [&] {
-    return rig::run({"/usr/bin/sipp", "-sf", scenario, "-m", "1", "-i", "127.0.0.1", "-p",
-                     std::to_string(line_port), "-s", "line", "-t", "u1", "-nostdin", "-timeout",
-                     "30s", "-timeout_error", "-key", "press", tested.press, host_address});
+    return rig::run({"/usr/bin/sipp",
+                     "-sf",
+                     scenario,
+                     "-m",
+                     "1",
+                     "-i",
+                     "127.0.0.1",
+                     "-p",
+                     std::to_string(line_port),
+                     "-s",
+                     "line",
+                     "-t",
+                     "u1",
+                     "-nostdin",
+                     "-timeout",
+                     "30s",
+                     "-timeout_error",
+                     "-key",
+                     "press",
+                     tested.press,
+                     host_address});
   });
 
   const dial_handle dial(hlv_dial_create());
@@ -110,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // With "#" a stop key, fast forward has no default key, so "#" stops.
         playback_case{"stop_key_that_forward_would_take", "sounds/greeting,,,,#", "#", false,
                       "USERSTOPPED", "#", "0"},
-        playback_case{"missing_file", "sounds/nothing", "none", false, "ERROR", std::nullopt,
-                      "0"}),
+        playback_case{"missing_file", "sounds/nothing", "none", false, "ERROR", std::nullopt, "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -65,9 +65,7 @@ class voicemail_host : public testing::Test {
   }
   void TearDown() override { unload_module(); }
 
-  std::string address(bool pjsip) const {
-    return rig::listen_at(pjsip ? pjsip_port_ : sip_port_);
-  }
+  std::string address(bool pjsip) const { return rig::listen_at(pjsip ? pjsip_port_ : sip_port_); }
 
   static std::string play(const char* user, const std::string& account, const std::string& id) {
     const ref<phone_user> phone = phone_users_container().find(user);
@@ -111,10 +109,33 @@ TEST_P(voicemail_play, calls_the_line_with_the_event_header_and_reports_each_jum
   const std::string scenario =
       std::string(std::getenv("TEST_SOURCE_DIR")) + "/tests/api/sipp/voicemail_phone.xml";
   auto phone = std::async(std::launch::async, [&] {
-    return rig::run({"/usr/bin/sipp", "-sf", scenario, "-m", "1", "-i", "127.0.0.1", "-p",
-                     std::to_string(line_port), "-s", tested.line, "-t", "u1", "-nostdin",
-                     "-timeout", "30s", "-timeout_error", "-key", "first", "12", "-key", "second",
-                     "24", "-key", "third", "12", address(tested.pjsip)});
+    return rig::run({"/usr/bin/sipp",
+                     "-sf",
+                     scenario,
+                     "-m",
+                     "1",
+                     "-i",
+                     "127.0.0.1",
+                     "-p",
+                     std::to_string(line_port),
+                     "-s",
+                     tested.line,
+                     "-t",
+                     "u1",
+                     "-nostdin",
+                     "-timeout",
+                     "30s",
+                     "-timeout_error",
+                     "-key",
+                     "first",
+                     "12",
+                     "-key",
+                     "second",
+                     "24",
+                     "-key",
+                     "third",
+                     "12",
+                     address(tested.pjsip)});
   });
   EXPECT_EQ(code_of(play(tested.user, tested.line, std::string("INBOX-") + message_id)), 0);
   const rig::finished call = phone.get();
