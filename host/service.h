@@ -37,6 +37,9 @@ enum service_order {
   order_manager = 40,
   order_cli = 50,
   order_modules = 100,  // Loads the modules, then sets the fully-booted flag.
+  // The calls that the host places (dials, Originate) end before the modules unload, since the
+  // applications that they run may be modules'.
+  order_placed_calls = 105,
   order_module_files = 110,
 };
 

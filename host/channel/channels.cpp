@@ -31,10 +31,11 @@ std::vector<void (*)(hlv_channel&)>& hangup_listeners() {
 }  // namespace
 
 ref<hlv_channel> channel_alloc(const hlv_channel_driver& tech, const std::string& peer,
-                               void* tech_pvt, std::shared_ptr<void> owner) {
+                               void* tech_pvt, std::shared_ptr<void> owner,
+                               std::string_view suffix) {
   const timeval now = hlv_tvnow();
   auto channel = make_object<hlv_channel>(hlv_channel{
-      .name = format("%s/%s-%08x", tech.type, peer.c_str(), ++last_number),
+      .name = format("%s/%s-%08x", tech.type, peer.c_str(), ++last_number) + std::string(suffix),
       .uniqueid = format("%ld.%llu", static_cast<long>(now.tv_sec),
                          static_cast<unsigned long long>(++last_uniqueid)),
       .tech = &tech,
@@ -48,6 +49,11 @@ ref<hlv_channel> channel_alloc(const hlv_channel_driver& tech, const std::string
 }
 
 void channel_hangup(hlv_channel& channel) {
+  {
+    const std::scoped_lock lock(channel.signals->lock);
+    channel.signals->hung_up = true;
+    channel.signals->changed.notify_all();
+  }
   ref<hlv_channel> ended;  // Dropped outside the lock.
   {
     const std::scoped_lock lock(calls_lock);

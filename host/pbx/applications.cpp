@@ -1,6 +1,7 @@
 // The registry of applications, and the splitting of their arguments.
 #include "host/pbx/applications.h"
 
+#include "halvoran/module.h"
 #include "halvoran/pbx.h"
 #include "host/common.h"
 #include "host/modules.h"
@@ -23,7 +24,20 @@ call_registry<application>& applications() {
   return registry;
 }
 
-int run(run_frame& frame, std::string_view name, const application& called, std::string_view data) {
+// A use of the module for a scope, so that `module unload` refuses it meanwhile.
+class module_use {
+ public:
+  explicit module_use(hlv_module* module) : module_(module) { hlv_module_ref(module_); }
+  module_use(const module_use&) = delete;
+  module_use& operator=(const module_use&) = delete;
+  ~module_use() { hlv_module_unref(module_); }
+
+ private:
+  hlv_module* module_;
+};
+
+int run(run_frame& frame, std::string_view name, const application& called, std::string_view data,
+        bool substitute_data) {
   if (called.host) return called.host(frame, data);
   const module_call in_use(called.module);
   if (!in_use.begun()) {
@@ -31,8 +45,9 @@ int run(run_frame& frame, std::string_view name, const application& called, std:
             static_cast<int>(name.size()), name.data());
     return -1;
   }
-  const std::string substituted = substitute(frame, data);
-  return called.execute(frame.channel, substituted.c_str());
+  const module_use used(called.module);
+  const std::string given = substitute_data ? substitute(frame, data) : std::string(data);
+  return called.execute(frame.channel, given.c_str());
 }
 
 }  // namespace
@@ -45,9 +60,11 @@ bool register_host_application(std::string_view name, host_application execute) 
 
 void unregister_host_application(std::string_view name) { applications().remove(name); }
 
-int execute_application(run_frame& frame, std::string_view name, std::string_view data) {
-  const auto result = applications().call(
-      name, [&](const application& called) { return run(frame, name, called, data); });
+int execute_application(run_frame& frame, std::string_view name, std::string_view data,
+                        bool substitute_data) {
+  const auto result = applications().call(name, [&](const application& called) {
+    return run(frame, name, called, data, substitute_data);
+  });
   if (!result) {
     HLV_LOG(HLV_LOG_WARNING, "There is no application '%.*s'\n", static_cast<int>(name.size()),
             name.data());

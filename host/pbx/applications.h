@@ -17,8 +17,10 @@ bool register_host_application(std::string_view name, host_application execute);
 void unregister_host_application(std::string_view name);
 
 // Runs `name` with the priority's unsubstituted `data`. A module's application receives the data
-// substituted, and the run's channel. A negative result, or an application that does not exist or
-// whose module is going, ends the run.
-int execute_application(run_frame& frame, std::string_view name, std::string_view data);
+// substituted (or as it is, without `substitute_data`), and the run's channel; its module is in
+// use meanwhile. A negative result, or an application that does not exist or whose module is
+// going, ends the run.
+int execute_application(run_frame& frame, std::string_view name, std::string_view data,
+                        bool substitute_data = true);
 
 }  // namespace halvoran

@@ -1,7 +1,11 @@
-// The dialplan service: the host's own applications for every run, and `dialplan show`.
+// The dialplan service: the host's own applications for every run (Set, Hangup, Wait), and
+// `dialplan show`.
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "halvoran/pbx.h"
+#include "host/channel/channels.h"
 #include "host/common.h"
 #include "host/pbx/applications.h"
 #include "host/pbx/dialplan.h"
@@ -27,12 +31,32 @@ int set(run_frame& frame, std::string_view data) {
 
 int hangup(run_frame&, std::string_view) { return -1; }
 
+// Wait(seconds), on the host clock. The end of the call ends it too, and the run with it.
+int wait(run_frame& frame, std::string_view data) {
+  const std::string text = substitute(frame, trim(data));
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !(seconds > 0)) return 0;
+  const int64_t until_us = host_now_us() + static_cast<int64_t>(std::min(seconds, 86400.0) * 1e6);
+  if (!frame.channel) {
+    wait_on_host_clock(until_us);
+    return 0;
+  }
+  while (true) {
+    const auto woke =
+        channel_wait(*frame.channel, until_us, false, channel_notices(*frame.channel));
+    if (woke.event == channel_wait_result::hangup) return -1;
+    if (woke.event == channel_wait_result::time) return 0;
+  }
+}
+
 constexpr struct {
   const char* name;
   host_application execute;
 } builtin_applications[] = {
     {"Set", set},
     {"Hangup", hangup},
+    {"Wait", wait},
 };
 
 void print_context(cli_call& call, const dialplan_context& context) {

@@ -1,6 +1,7 @@
 // Substitution and the run of an extension, one priority after another.
 #include "host/pbx/interpreter.h"
 
+#include "host/channel/channels.h"
 #include "host/common.h"
 #include "host/pbx/applications.h"
 #include "host/pbx/dialplan.h"
@@ -60,6 +61,8 @@ bool run_extension(run_frame& frame, std::string_view context, std::string_view 
   int after = 0;
   while (const auto priority = next_priority(context, extension, after)) {
     after = priority->number;
+    // A call that has ended runs nothing more.
+    if (frame.channel && channel_hung_up(*frame.channel)) break;
     if (execute_application(frame, priority->application, priority->data) < 0) break;
   }
   return true;

@@ -36,10 +36,37 @@ std::unordered_map<const nta_leg_t*, std::shared_ptr<pjsip_dialog>> calls;
 
 hlv_sip_serializer stack_serializer;
 
+// "Signal=#" of an application/dtmf-relay body, or none.
+std::optional<char> dtmf_signal(const sip_t& sip) {
+  if (!sip.sip_content_type || !sip.sip_payload ||
+      !iequals(or_empty(sip.sip_content_type->c_type), "application/dtmf-relay")) {
+    return std::nullopt;
+  }
+  const std::string_view body(sip.sip_payload->pl_data, sip.sip_payload->pl_len);
+  for (const std::string_view line : split(body, '\n')) {
+    const halves pair = split_once(line, '=');
+    if (!iequals(trim(pair.head), "Signal") || !pair.tail) continue;
+    const std::string_view key = trim(*pair.tail);
+    if (key.size() == 1 && std::string_view("0123456789*#ABCDabcd").find(key[0]) != key.npos) {
+      return static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // Stack's thread. Forgets the dialog and takes the channel out of the calls in progress; the
 // record itself lives on with the channel.
 void end_call(pjsip_dialog& call) {
-  if (!call.leg) return;
+  if (call.invite) nta_outgoing_destroy(call.invite);
+  call.invite = nullptr;
+  if (!call.leg) {
+    if (call.channel) channel_hangup(*call.channel);
+    call.channel = nullptr;
+    return;
+  }
   const auto kept = calls.find(call.leg);
   std::shared_ptr<pjsip_dialog> ended;  // Keeps the record until the end of this function.
   if (kept != calls.end()) {
@@ -52,7 +79,7 @@ void end_call(pjsip_dialog& call) {
   call.channel = nullptr;
 }
 
-// Requests inside a call. Keys arrive as INFO; nothing here plays sound, so they are only taken.
+// Requests inside a call. Keys arrive as INFO, for whatever plays to the channel.
 int on_dialog_request(nta_leg_magic_t* magic, nta_leg_t*, nta_incoming_t*, const sip_t* sip) {
   return guarded_or(500, [&] {
     auto& call = *reinterpret_cast<pjsip_dialog*>(magic);
@@ -65,12 +92,17 @@ int on_dialog_request(nta_leg_magic_t* magic, nta_leg_t*, nta_incoming_t*, const
         end_call(call);
         return 200;
       case sip_method_info:
+        if (const auto key = dtmf_signal(*sip); key && call.channel) {
+          channel_queue_key(*call.channel, *key);
+        }
         return 200;
       default:
         return 501;
     }
   });
 }
+
+namespace {
 
 int on_in_call_response(nta_outgoing_magic_t*, nta_outgoing_t* request, const sip_t* sip) {
   const int status =
@@ -117,14 +149,9 @@ int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip)
     return 500;
   }
   nta_incoming_tag(request, nta_leg_get_tag(call->leg));
-  if (tech == sip_tech::pjsip) {
-    call->endpoint = sip_find_endpoint(caller->name);
-    call->session = {&stack_serializer, call.get(), call->endpoint.get()};
-  }
-  void* const pvt = tech == sip_tech::pjsip ? static_cast<void*>(&call->pvt) : call.get();
-  call->channel = channel_alloc(driver_of(tech), caller->name, pvt, call);
+  call->channel = call_channel(call, caller->name);
   hlv_answer(call->channel.get());
-  calls.emplace(call->leg, call);
+  keep_call(call);
   const std::string contact = contact_for(tech, sip);
   nta_incoming_treply(request, SIP_200_OK, SIPTAG_CONTACT_STR(contact.c_str()), TAG_END());
   const std::string caller_dial = std::string(driver_of(tech).type) + "/" + caller->name;
@@ -135,6 +162,20 @@ int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip)
                                   .caller_number = user,
                                   .channel = *call->channel});
   return 0;
+}
+
+void keep_call(std::shared_ptr<pjsip_dialog> call) {
+  const nta_leg_t* const leg = call->leg;
+  calls.emplace(leg, std::move(call));
+}
+
+ref<hlv_channel> call_channel(const std::shared_ptr<pjsip_dialog>& call, const std::string& peer) {
+  if (call->tech == sip_tech::pjsip) {
+    call->endpoint = sip_find_endpoint(peer);
+    call->session = {&stack_serializer, call.get(), call->endpoint.get()};
+  }
+  void* const pvt = call->tech == sip_tech::pjsip ? static_cast<void*>(&call->pvt) : call.get();
+  return channel_alloc(driver_of(call->tech), peer, pvt, call);
 }
 
 bool send_in_call(pjsip_dialog& call, const in_call_request& request) {

@@ -1,6 +1,7 @@
 // Calls of both stacks: an INVITE from a known peer is answered at once and held until either side
-// sends BYE; signalling only, no media. Each call has a channel "TECH/peer-%08x" whose Call-ID is
-// the driver's own id of it. sofia-sip's side of a call is touched on the stack's thread only.
+// sends BYE; signalling only, no media. The host's own calls out are in dialout.cpp. Each call has
+// a channel "TECH/peer-%08x" whose Call-ID is the driver's own id of it. Keys pressed in a call
+// reach its channel. sofia-sip's side of a call is touched on the stack's thread only.
 #pragma once
 
 #include <sofia-sip/nta.h>
@@ -24,6 +25,11 @@ struct pjsip_dialog {
   hlv_sip_session session{};
   hlv_sip_channel_pvt pvt{&session};
   const halvoran::call_destination* destination = nullptr;  // What took the call, or null.
+  // Of a call that the host places: its INVITE until the final answer, and the headers that
+  // PJSIP_HEADER(add,...) gave it, each one line "Name: value\r\n", under the channel's lock.
+  nta_outgoing_t* invite = nullptr;
+  std::string target;  // The peer's contact that the INVITE goes to.
+  std::string added_headers;
 };
 
 // The one serializer that every session has: the stack's thread, where sofia-sip lives.
@@ -52,6 +58,18 @@ int run_on_stack(const std::function<int()>& task);
 
 // "Name: value" for a header, refusing a name that is not a token; the value is made one line.
 std::optional<std::string> header_line(std::string_view name, std::string_view value);
+
+// Stack's thread: what the host's calls out share with the calls in. The leg's callback, whose
+// magic is the call record; keeping a call whose leg is made among the calls in progress; and
+// ending it, which takes its channel out of the calls in progress.
+int on_dialog_request(nta_leg_magic_t* magic, nta_leg_t* leg, nta_incoming_t* request,
+                      const sip_t* sip);
+void keep_call(std::shared_ptr<pjsip_dialog> call);
+void end_call(pjsip_dialog& call);
+
+// Any thread: the channel of a new call of `peer`, which owns `call`.
+support::ref<hlv_channel> call_channel(const std::shared_ptr<pjsip_dialog>& call,
+                                       const std::string& peer);
 
 // Main thread, before the stack stops: ends every call in progress without signalling it.
 void sip_calls_stop();

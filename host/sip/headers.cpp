@@ -15,7 +15,31 @@ bool is_unknown(const msg_header_t& header) { return header.sh_class == sip_unkn
 constexpr const msg_hclass_t* not_headers[] = {
     sip_request_class, sip_status_class, sip_separator_class, sip_payload_class, sip_error_class};
 
+// By full and compact name. Content-Type comes from its own variable.
+constexpr std::string_view stack_headers[] = {"From",
+                                              "f",
+                                              "To",
+                                              "t",
+                                              "Call-ID",
+                                              "i",
+                                              "CSeq",
+                                              "Via",
+                                              "v",
+                                              "Max-Forwards",
+                                              "Content-Length",
+                                              "l",
+                                              "Content-Type",
+                                              "c",
+                                              "Route",
+                                              "Record-Route",
+                                              "Request-URI"};
+
 }  // namespace
+
+bool is_stack_header(std::string_view name) {
+  return std::ranges::any_of(stack_headers,
+                             [&](std::string_view each) { return iequals(each, name); });
+}
 
 std::string_view header_name(const msg_header_t& header) {
   if (is_unknown(header)) return or_empty(header.sh_unknown->un_name);

@@ -25,6 +25,10 @@ std::string url_text(const url_t* url);
 // `text` with each CR and LF replaced by a blank, so that it cannot end a header line.
 std::string one_line(std::string_view text);
 
+// Whether the stack writes the header `name` (full or compact) itself, so that a header of that
+// name from a variable would contradict it or send the request elsewhere.
+bool is_stack_header(std::string_view name);
+
 // The first of the message's fragments, which lead through every header to the body.
 inline const msg_header_t* first_fragment(const sip_t& sip) {
   return reinterpret_cast<const msg_header_t*>(sip.sip_request);

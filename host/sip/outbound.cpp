@@ -22,26 +22,6 @@
 namespace halvoran {
 namespace {
 
-// Headers that the stack writes itself, by full and compact name. A variable of such a name
-// would contradict them or send the request elsewhere. Content-Type comes from its variable.
-constexpr std::string_view stack_headers[] = {"From",
-                                              "f",
-                                              "To",
-                                              "t",
-                                              "Call-ID",
-                                              "i",
-                                              "CSeq",
-                                              "Via",
-                                              "v",
-                                              "Max-Forwards",
-                                              "Content-Length",
-                                              "l",
-                                              "Content-Type",
-                                              "c",
-                                              "Route",
-                                              "Record-Route",
-                                              "Request-URI"};
-
 struct outgoing {
   sip_tech tech;
   std::string route;  // The next hop, with its transport.
@@ -172,9 +152,7 @@ int send(sip_tech tech, hlv_msg* msg, const char* to, const char* from) {
                      non_empty_or(or_empty(hlv_msg_get_var(msg, "Content-Type")), "text/plain")),
                  .body = hlv_msg_get_body(msg)};
     for (const msg_variable& each : msg_variables(*msg)) {
-      const bool own = std::ranges::any_of(
-          stack_headers, [&](std::string_view name) { return iequals(name, each.name); });
-      if (!each.outbound || own || !is_token(each.name)) continue;
+      if (!each.outbound || is_stack_header(each.name) || !is_token(each.name)) continue;
       out.headers.push_back(each.name + ": " + one_line(each.value));
     }
     return sip_stack_post([out = std::move(out)] { send_now(out); }) ? 0 : -1;

@@ -6,6 +6,7 @@
 #include "host/modules.h"
 #include "host/sip/callers.h"
 #include "host/sip/calls.h"
+#include "host/sip/dialout.h"
 #include "host/sip/directory.h"
 #include "host/sip/outbound.h"
 #include "host/sip/stack.h"
@@ -32,7 +33,9 @@ bool start(const host_settings& settings) {
     sip_directory_clear();
     return false;
   }
-  if (!sip_register_technologies() || !sip_register_peer_function()) {
+  if (!sip_register_technologies() || !sip_register_peer_function() ||
+      !sip_register_header_function()) {
+    sip_unregister_peer_function();
     sip_unregister_technologies();
     sip_stack_stop();
     sip_store_stop();
@@ -45,6 +48,7 @@ bool start(const host_settings& settings) {
 
 void stop() {
   mark_modules(settings(), false);
+  sip_unregister_header_function();
   sip_unregister_peer_function();
   sip_unregister_technologies();
   sip_calls_stop();
