@@ -14,8 +14,8 @@
 #include "module/lifecycle.h"
 #include "support/handle.h"
 #include "support/object.h"
+#include "tests/api/sipp_line.h"
 #include "tests/rig/rig.h"
-#include "tests/rig/sipp.h"
 
 namespace zorbel {
 namespace {
@@ -23,9 +23,11 @@ namespace {
 using dial_handle = support::handle<hlv_dial, hlv_dial_destroy>;
 
 struct playback_case {
+  friend void PrintTo(const playback_case& tested, std::ostream* out) { *out << tested.name; }
+
   const char* name;
   const char* arguments;  // Of ZorbelControlPlayback.
-  const char* press;      // The key that the line presses once answered, or "none".
+  const char* press;      // The key that the line presses once answered, or null.
   bool run_to_the_end;    // The clock moves on until the sound has ended.
   const char* status;
   std::optional<std::string> stop_key;
@@ -62,40 +64,14 @@ TEST_P(control_playback, leaves_its_outcome_in_the_channel_variables) {
   const rig::held_clock held;
   const int line_port = rig::free_port();
   const std::string host_address = rig::listen_at(sip_port_);
-  const rig::finished registered =
-      rig::run_sipp({.scenario = "register.xml",
-                     .host_address = host_address,
-                     .user = "line",
-                     .port = line_port,
-                     .keys = {"expires", "300", "ua", "Zorbel T42 1.0"}});
+  const rig::finished registered = line::register_at(host_address, "line", "", line_port);
   ASSERT_EQ(registered.status, 0) << registered.out << registered.err;
-  const std::string scenario =
-      std::string(std::getenv("TEST_SOURCE_DIR")) + "/tests/api/sipp/answer.xml";
-  auto line = std::async(std::launch::async, [&] {
-    return rig::run({"/usr/bin/sipp",
-                     "-sf",
-                     scenario,
-                     "-m",
-                     "1",
-                     "-i",
-                     "127.0.0.1",
-                     "-p",
-                     std::to_string(line_port),
-                     "-s",
-                     "line",
-                     "-t",
-                     "u1",
-                     "-nostdin",
-                     "-timeout",
-                     "30s",
-                     "-timeout_error",
-                     "-key",
-                     "press",
-                     tested.press,
-                     host_address});
-  });
+  auto answering = tested.press
+                       ? line::answer_at(host_address, "answer_press.xml", "line", line_port,
+                                         {"press", tested.press})
+                       : line::answer_at(host_address, "answer.xml", "line", line_port, {});
 
-  const dial_handle dial(hlv_dial_create());
+  dial_handle dial(hlv_dial_create());
   ASSERT_TRUE(dial);
   ASSERT_EQ(hlv_dial_append(dial.get(), "SIP", "line"), 0);
   ASSERT_EQ(hlv_dial_prerun(dial.get()), 0);
@@ -109,27 +85,29 @@ TEST_P(control_playback, leaves_its_outcome_in_the_channel_variables) {
     }));
   }
   EXPECT_EQ(call.get(), HLV_DIAL_RESULT_ANSWERED);
-  const rig::finished answered = line.get();
-  EXPECT_EQ(answered.status, 0) << answered.out << answered.err;
-
   hlv_channel* const channel = hlv_dial_get_channel(dial.get(), 0);
   ASSERT_NE(channel, nullptr);
   EXPECT_EQ(variable(channel, "CPLAYBACKSTATUS"), tested.status);
   EXPECT_EQ(variable(channel, "CPLAYBACKSTOPKEY"), tested.stop_key);
   EXPECT_EQ(variable(channel, "CPLAYBACKOFFSET"), tested.offset);
+
+  dial.reset();  // Hangs up.
+  const rig::finished answered = answering.get();
+  EXPECT_EQ(answered.status, 0) << answered.out << answered.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     outcomes, control_playback,
     testing::Values(
         // A skip of 0 is the default; the sound of 10 s plays to its end.
-        playback_case{"end", "sounds/greeting,0", "none", true, "SUCCESS", std::nullopt, "10000"},
+        playback_case{"end", "sounds/greeting,0", nullptr, true, "SUCCESS", std::nullopt, "10000"},
         playback_case{"stop_key", "sounds/greeting,,,,5", "5", false, "USERSTOPPED", "5", "0"},
         // With "#" a stop key, fast forward has no default key, so "#" stops.
         playback_case{"stop_key_that_forward_would_take", "sounds/greeting,,,,#", "#", false,
                       "USERSTOPPED", "#", "0"},
-        playback_case{"missing_file", "sounds/nothing", "none", false, "ERROR", std::nullopt, "0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        playback_case{"missing_file", "sounds/nothing", nullptr, false, "ERROR", std::nullopt,
+                      "0"}),
+    [](const auto& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace zorbel

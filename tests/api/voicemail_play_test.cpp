@@ -11,8 +11,8 @@
 #include "module/lifecycle.h"
 #include "support/channel.h"
 #include "support/json.h"
+#include "tests/api/sipp_line.h"
 #include "tests/rig/rig.h"
-#include "tests/rig/sipp.h"
 #include "users/phone_users/store.h"
 #include "users/phone_users/user.h"
 
@@ -40,6 +40,8 @@ constexpr char message_record[] =
     "msg_id=1700000000-0000abcd\ncallerid=\"Dave\" <300>\norigtime=1700000000\nduration=60\n";
 
 struct stack {
+  friend void PrintTo(const stack& tested, std::ostream* out) { *out << tested.name; }
+
   const char* name;
   const char* user;
   const char* line;
@@ -96,47 +98,13 @@ TEST_P(voicemail_play, calls_the_line_with_the_event_header_and_reports_each_jum
   const stack& tested = GetParam();
   const rig::held_clock held;
   const int line_port = rig::free_port();
+  const std::string host_address = address(tested.pjsip);
   const rig::finished registered =
-      rig::run_sipp({.scenario = "register.xml",
-                     .host_address = address(tested.pjsip),
-                     .user = tested.line,
-                     .password = tested.password,
-                     .port = line_port,
-                     .keys = {"expires", "300", "ua", "Zorbel T42 1.0"}});
+      line::register_at(host_address, tested.line, tested.password, line_port);
   ASSERT_EQ(registered.status, 0) << registered.out << registered.err;
-
   // 60 seconds go in fifths: "#" twice to 24 s, then "*" back to 12 s.
-  const std::string scenario =
-      std::string(std::getenv("TEST_SOURCE_DIR")) + "/tests/api/sipp/voicemail_phone.xml";
-  auto phone = std::async(std::launch::async, [&] {
-    return rig::run({"/usr/bin/sipp",
-                     "-sf",
-                     scenario,
-                     "-m",
-                     "1",
-                     "-i",
-                     "127.0.0.1",
-                     "-p",
-                     std::to_string(line_port),
-                     "-s",
-                     tested.line,
-                     "-t",
-                     "u1",
-                     "-nostdin",
-                     "-timeout",
-                     "30s",
-                     "-timeout_error",
-                     "-key",
-                     "first",
-                     "12",
-                     "-key",
-                     "second",
-                     "24",
-                     "-key",
-                     "third",
-                     "12",
-                     address(tested.pjsip)});
-  });
+  auto phone = line::answer_at(host_address, "voicemail_phone.xml", tested.line, line_port,
+                               {"first", "12", "second", "24", "third", "12"});
   EXPECT_EQ(code_of(play(tested.user, tested.line, std::string("INBOX-") + message_id)), 0);
   const rig::finished call = phone.get();
   EXPECT_EQ(call.status, 0) << call.out << call.err;
@@ -147,7 +115,7 @@ TEST_P(voicemail_play, calls_the_line_with_the_event_header_and_reports_each_jum
 INSTANTIATE_TEST_SUITE_P(stacks, voicemail_play,
                          testing::Values(stack{"sip", "alice", "alice_line", "alice-secret", false},
                                          stack{"pjsip", "bob", "bob_line", "bob-secret", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& each) { return std::string(each.param.name); });
 
 TEST_F(voicemail_host, a_refused_play_answers_its_error_and_places_no_call) {
   struct request {

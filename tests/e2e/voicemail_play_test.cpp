@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/api/sipp_line.h"
 #include "tests/phone/device.h"
 #include "tests/rig/process.h"
 #include "tests/rig/rig.h"
@@ -80,38 +81,11 @@ TEST_F(voicemail_call, keeps_the_module_in_use_until_the_host_stops_and_hangs_it
   ASSERT_EQ(phone_module_uses(), 0);
 
   const int line_port = rig::free_port();
-  const rig::finished registered = rig::run_sipp({.scenario = "register.xml",
-                                                  .host_address = rig::listen_at(sip_port_),
-                                                  .user = "alice_line",
-                                                  .password = "alice-secret",
-                                                  .port = line_port,
-                                                  .keys = {"expires", "300", "ua", "Zorbel"}});
+  const std::string host_address = rig::listen_at(sip_port_);
+  const rig::finished registered =
+      zorbel::line::register_at(host_address, "alice_line", "alice-secret", line_port);
   ASSERT_EQ(registered.status, 0) << registered.out << registered.err;
-  const std::string scenario =
-      std::string(std::getenv("TEST_SOURCE_DIR")) + "/tests/api/sipp/answer.xml";
-  auto line = std::async(std::launch::async, [&] {
-    return rig::run({"/usr/bin/sipp",
-                     "-sf",
-                     scenario,
-                     "-m",
-                     "1",
-                     "-i",
-                     "127.0.0.1",
-                     "-p",
-                     std::to_string(line_port),
-                     "-s",
-                     "alice_line",
-                     "-t",
-                     "u1",
-                     "-nostdin",
-                     "-timeout",
-                     "60s",
-                     "-timeout_error",
-                     "-key",
-                     "press",
-                     "none",
-                     rig::listen_at(sip_port_)});
-  });
+  auto answering = zorbel::line::answer_at(host_address, "answer.xml", "alice_line", line_port, {});
 
   phone::device device(
       phone::identity{alice_phone().mac,
@@ -138,7 +112,7 @@ TEST_F(voicemail_call, keeps_the_module_in_use_until_the_host_stops_and_hangs_it
 
   EXPECT_EQ(host_->stop(SIGTERM), 0) << host_->err();
   // SIPp saw the host hang up.
-  const rig::finished call = line.get();
+  const rig::finished call = answering.get();
   EXPECT_EQ(call.status, 0) << call.out << call.err;
 }
 
