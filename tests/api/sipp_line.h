@@ -18,6 +18,29 @@
 
 namespace zorbel::line {
 
+// The header of a WAV file of `seconds` of 8 kHz 16-bit mono, which is all that playback reads of
+// a sound; the samples themselves are left out.
+inline std::string wav_header(uint32_t seconds) {
+  std::string header;
+  const auto word = [&](uint32_t value, int bytes) {
+    for (int each = 0; each < bytes; ++each) header += static_cast<char>(value >> (8 * each));
+  };
+  const uint32_t data = seconds * 16000;
+  header += "RIFF";
+  word(36 + data, 4);
+  header += "WAVEfmt ";
+  word(16, 4);
+  word(1, 2);      // PCM
+  word(1, 2);      // mono
+  word(8000, 4);   // samples a second
+  word(16000, 4);  // bytes a second
+  word(2, 2);
+  word(16, 2);
+  header += "data";
+  word(data, 4);
+  return header;
+}
+
 // Whether something listens on that UDP port of 127.0.0.1.
 inline bool udp_port_taken(int port) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
