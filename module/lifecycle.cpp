@@ -7,6 +7,7 @@
 #include <span>
 
 // The life cycle starts every part of the module, against the usual direction of includes.
+#include "api/phone_apps.h"
 #include "api/phone_avahi.h"
 #include "api/phone_hmi.h"
 #include "api/phone_method.h"
@@ -130,6 +131,7 @@ void unload_translation() { phone_translation_unload(); }
 int load_users() { return phone_users_load(phone_config_file); }
 void unload_users() { phone_users_unload(); }
 void unload_firmware() { firmwares_unload(); }
+void unload_apps() { phone_apps_unload(); }
 
 // One part of the module, started in table order and stopped in the reverse order. A part without
 // a failure message cannot stop the start.
@@ -149,6 +151,7 @@ constexpr part parts[] = {
     {phone_hmi_queued_msg_container_initialize, phone_hmi_queued_msg_container_dispose,
      "Failed to initialize hmi queued message container\n"},
     {load_phone_config, phone_config_unload, "Failed to load phone config\n"},
+    {phone_apps_load, unload_apps, "Failed to load phone apps\n"},
     {phone_request_load, nothing, "Failed to load phone request\n"},
     {phone_auth_init, phone_auth_unload, "Failed to load auth handlers\n"},
     {phone_msg_load, phone_msg_unload, "Failed to load phone message\n"},

@@ -28,6 +28,7 @@ constexpr phone_method_internal_entry methods[] = {
     {"vimbrel.users.voicemail.forward", nullptr, handle_request_json_vm_forward},
     {"vimbrel.users.voicemail.markRead", nullptr, handle_request_json_vm_markread},
     {"vimbrel.users.voicemail.markUnread", nullptr, handle_request_json_vm_markunread},
+    {"vimbrel.users.voicemail.play", nullptr, handle_request_json_vm_play},
     {"vimbrel.users.currentCalls.startRecording", handle_request_xml_recording_start,
      handle_request_json_recording_start},
     {"vimbrel.users.currentCalls.stopRecording", handle_request_xml_recording_stop,
