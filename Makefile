@@ -48,6 +48,8 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 FUZZ_RUNS = $(BUILD)/fuzz/runs
 
+# The fuzz targets are built with clang, whose libFuzzer lies in its runtime package.
+fuzz: PACKAGES += clang libclang-rt-14-dev
 fuzz: packages
 	@[ -f $(BUILD)/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
 	@cmake --build $(BUILD)/fuzz --target fuzz
