@@ -175,12 +175,21 @@ class progress {
   std::vector<unsigned> done_;
 };
 
+// What the console runs besides the changes of the module; a configuration reload among them
+// meets each change of the module too.
 constexpr const char* listings[] = {
-    "zorbel_phones show phones",        "zorbel_phones show phone phone0",
-    "zorbel_phones show lines",         "zorbel_phones show sessions",
-    "zorbel_phones show networks",      "zorbel_phones show applications",
-    "zorbel_phones show tokens",        "zorbel_phones show settings",
+    "zorbel_phones show phones",
+    "zorbel_phones show phone phone0",
+    "zorbel_phones show lines",
+    "zorbel_phones show sessions",
+    "config reload",
+    "zorbel_phones show networks",
+    "zorbel_phones show applications",
+    "zorbel_phones show tokens",
+    "zorbel_phones reconfigure all",
+    "zorbel_phones show settings",
     "zorbel_phones show status phone1",
+    "zorbel_phones show line phone2_line",
 };
 
 constexpr const char* actions[] = {
@@ -199,8 +208,9 @@ constexpr size_t changer = phone_count + 2;
 
 class stress : public testing::Test {
  protected:
-  stress() : port_(rig::free_port()), manager_port_(rig::free_port()) {
+  stress() : port_(rig::free_port()), sip_port_(rig::free_port()), manager_port_(rig::free_port()) {
     folder_.write("halvoran.conf", "[listen]\npjsip = 127.0.0.1:" + std::to_string(port_) +
+                                       "\nsip = 127.0.0.1:" + std::to_string(sip_port_) +
                                        "\nmanager = 127.0.0.1:" + std::to_string(manager_port_) +
                                        "\n[manager]\nusername = admin\nsecret = sesame\n");
     folder_.write("pjsip.conf",
@@ -222,7 +232,12 @@ class stress : public testing::Test {
     for (std::thread& each : workers_) each.join();
   }
 
+  // The SIP channel driver's context for messages moves too, and the module's routing with it.
   void write_office(bool second) const {
+    folder_.write("sip.conf",
+                  std::string("[general]\naccept_outofcall_message = yes\n"
+                              "auth_message_requests = no\noutofcall_message_context = ") +
+                      (second ? "phones_over_sip_b" : "phones_over_sip_a") + "\n");
     folder_.write("res_zorbel_phone.conf",
                   "[general]\nmessage_delay = 0\ntrust_certificate = " + folder_.path() +
                       "/trust.pem\nserver_certificate = " + folder_.path() + "/server.pem\n" +
@@ -235,16 +250,19 @@ class stress : public testing::Test {
 
   // Boots phone `which` afresh and calls the API; false at the first step that was not answered
   // as it should be. `step` is told of each step first; each is bounded by the phone's own limit.
+  // Phones come over UDP and TCP to the PJSIP stack, and over UDP to the SIP channel driver.
   bool boot_and_call(int which, const std::function<void(std::string)>& step) const {
     const phone::identity& who = identity_of(which);
     EVP_PKEY_up_ref(who.key.get());
+    const bool pjsip = which % 3 != 2;
     phone::device device(
         phone::identity{who.mac, phone::private_key(who.key.get()), who.certificate},
-        phone::device_options{
-            .transport = which % 2 ? phone::transport_kind::tcp : phone::transport_kind::udp,
-            .server = {"127.0.0.1", port_},
-            .user = "phones",
-            .limit = std::chrono::seconds(5)});
+        phone::device_options{.transport = pjsip && which % 2 ? phone::transport_kind::tcp
+                                                              : phone::transport_kind::udp,
+                              .server = {"127.0.0.1", pjsip ? port_ : sip_port_},
+                              .pjsip = pjsip,
+                              .user = pjsip ? "phones" : "",
+                              .limit = std::chrono::seconds(5)});
     const auto fine = [](const std::optional<phone::answer>& got) {
       return got && got->error == 0 && got->problem.empty();
     };
@@ -268,10 +286,16 @@ class stress : public testing::Test {
     return true;
   }
 
-  // Runs `each_round` on a thread of its own until the traffic stops.
+  // Runs `each_round` on a thread of its own until the traffic stops. A round that throws, as a
+  // phone does that cannot connect to a host that stopped, is over.
   void add_worker(size_t worker, std::function<void(size_t round)> each_round) {
     workers_.emplace_back([this, worker, each_round = std::move(each_round)] {
-      for (size_t round = 0; traffic_; ++round) each_round(round);
+      for (size_t round = 0; traffic_; ++round) {
+        try {
+          each_round(round);
+        } catch (const std::exception&) {
+        }
+      }
       shared_.end(worker);
     });
   }
@@ -344,6 +368,7 @@ class stress : public testing::Test {
   }
 
   int port_;
+  int sip_port_;
   int manager_port_;
   rig::scratch_folder folder_;
   std::unique_ptr<rig::child> host_;
