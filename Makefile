@@ -1,5 +1,6 @@
-# `make` builds; `make run` starts the example office; `make test` checks and tests. The last two
-# first install what this machine lacks.
+# `make` builds; `make run` starts the example office; `make test` checks and tests: every test
+# under AddressSanitizer, then the stress test of the whole office under ThreadSanitizer. The last
+# two first install what this machine lacks.
 
 PACKAGES := cmake ninja-build pkg-config g++ clang-format openssl \
   libsofia-sip-ua-dev libjansson-dev libedit-dev libavahi-client-dev libxml2-dev libssl-dev \
@@ -41,6 +42,9 @@ test: packages check-format
 	@[ -f $(BUILD)/asan/build.ninja ] || cmake --preset asan >/dev/null
 	@cmake --build $(BUILD)/asan
 	@ctest --test-dir $(BUILD)/asan --output-on-failure -j $$(nproc)
+	@[ -f $(BUILD)/tsan/build.ninja ] || cmake --preset tsan >/dev/null
+	@cmake --build $(BUILD)/tsan --target e2e_stress_test
+	@TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/bin/e2e_stress_test
 
 clean:
 	rm -rf $(BUILD)

@@ -40,6 +40,8 @@ class child {
 
   std::string out() const;
   std::string err() const;
+  // For a test that has to end a program that no longer answers its signal.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
