@@ -13,6 +13,7 @@
 #include "host/sip/headers.h"
 #include "host/sip/identifiers.h"
 #include "host/sip/stack.h"
+#include "host/sip/tcp_peers.h"
 
 namespace halvoran {
 namespace {
@@ -101,6 +102,7 @@ int receive_message(sip_tech tech, nta_incoming_t* request, const sip_t& sip) {
   set_header_variables(*msg, sip);
   // The stack's own variables come last, so that no header can stand in for them.
   const origin from = origin_of(request);
+  tcp_peer_note(tech, from.address, from.tcp);
   const std::string prefix = traits_of(tech).prefix;
   hlv_msg_set_var(msg.get(), (prefix + "_RECVADDR").c_str(), from.address.c_str());
   const url_t* const contact = sip.sip_contact ? sip.sip_contact->m_url
