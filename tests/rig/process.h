@@ -40,6 +40,8 @@ class child {
 
   std::string out() const;
   std::string err() const;
+  // Its process id, for reading what the system tells of it.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
