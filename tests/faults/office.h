@@ -65,10 +65,15 @@ class office {
 
   // Starts the host and waits until it is ready; false when it did not get there.
   bool start() {
+    launch();
+    return ready();
+  }
+  // The two halves of start.
+  void launch() {
     host_ = std::make_unique<rig::child>(
         std::vector<std::string>{HALVORAN_BINARY, "-C", folder_.path()});
-    return host_->wait_for_line("Halvoran ready", std::chrono::seconds(60));
   }
+  bool ready() { return host_->wait_for_line("Halvoran ready", std::chrono::seconds(60)); }
   int stop(int signal) { return host_->stop(signal); }
 
   rig::child& host() { return *host_; }
