@@ -40,7 +40,8 @@ class child {
 
   std::string out() const;
   std::string err() const;
-  // For a test that has to end a program that no longer answers its signal.
+  // Its process id: for reading what the system tells of it, and for ending a program that no
+  // longer answers its signal.
   pid_t pid() const { return pid_; }
 
  private:
