@@ -61,7 +61,7 @@ std::optional<long> record_duration_ms(const std::string& path) {
     const halves pair = split_once(line, '=');
     if (trim(pair.head) != "duration" || !pair.tail) continue;
     const auto seconds = whole_number(trim(*pair.tail));
-    if (!seconds || *seconds < 0 || *seconds > 24 * 3600) return std::nullopt;
+    if (!seconds || *seconds < 0 || *seconds > 24L * 3600) return std::nullopt;
     return static_cast<long>(*seconds) * 1000;
   }
   return std::nullopt;
