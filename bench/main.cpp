@@ -36,6 +36,8 @@ constexpr auto echo_duration = std::chrono::seconds(5);
 constexpr auto ready_limit = std::chrono::seconds(900);
 constexpr double mebibyte = 1024.0 * 1024.0;
 
+double mebibytes(long bytes) { return static_cast<double>(bytes) / mebibyte; }
+
 __attribute__((format(printf, 1, 2))) std::string printed(const char* format, ...) {
   char text[512];
   va_list values;
@@ -69,7 +71,7 @@ struct driver {
   std::string binary() const { return build + "/bin/halvoran"; }
 
   std::unique_ptr<host_process> start(const std::string& name, int count,
-                                      office_settings settings) {
+                                      const office_settings& settings) {
     std::cerr << "Office of " << count << " phones (" << name << ")\n";
     write_office(folder(name), signer, phones, count, settings);
     auto host = std::make_unique<host_process>(binary(), folder(name), ready_limit);
@@ -106,7 +108,7 @@ struct driver {
 
   boot_result boot_with_defaults(int subnet) {
     const int port = free_port();
-    const int count = std::min<int>(default_phones, phones.size());
+    const int count = std::min(default_phones, static_cast<int>(phones.size()));
     const auto host = start("defaults", count, {.port = port});
     if (!wait_until_answering(phones[0], port, subnet + 2)) throw std::runtime_error("no Echo");
     return boot_phones(phones, count, at_once, port, subnet, "boot");
@@ -119,7 +121,7 @@ std::string machine() {
   long kilobytes = 0;
   meminfo >> name >> kilobytes;
   return printed("%ld cores, %.0f GiB of memory", sysconf(_SC_NPROCESSORS_ONLN),
-                 kilobytes / mebibyte);
+                 static_cast<double>(kilobytes) / mebibyte);
 }
 
 std::string boots(const boot_result& boot) {
@@ -173,17 +175,17 @@ int run(const std::string& build, int large, const std::string& only) {
                reload_ratio),
        "at most 15x; about 2 s or less",
        many.reloaded && few.reloaded && reload_ratio <= 15 && many.reload_seconds <= 2.5});
-  const double echo_rate = echoes.answered / echoes.elapsed.count();
+  const double echo_rate = static_cast<double>(echoes.answered) / echoes.elapsed.count();
   rows.push_back({printed("Echo round trips, %d in flight", echo_in_flight),
                   printed("%.0f a second, %ld failed", echo_rate, echoes.failed),
                   "about 6,000 a second", echoes.failed == 0 && echo_rate >= 5500});
   rows.push_back({printed("host memory with %d phones configured", large),
-                  printed("%.0f MiB (%.0f MiB once booted)", many.configured.resident / mebibyte,
-                          many.booted.resident / mebibyte),
-                  "under 200 MiB", many.configured.resident < 200 * mebibyte});
+                  printed("%.0f MiB (%.0f MiB once booted)", mebibytes(many.configured.resident),
+                          mebibytes(many.booted.resident)),
+                  "under 200 MiB", mebibytes(many.configured.resident) < 200});
   rows.push_back({"host memory at the peak of their boot",
-                  printed("%.0f MiB", many.booted.peak / mebibyte), "under 1 GiB",
-                  many.booted.peak < 1024 * mebibyte});
+                  printed("%.0f MiB", mebibytes(many.booted.peak)), "under 1 GiB",
+                  mebibytes(many.booted.peak) < 1024});
 
   std::cout << "\nOn " << machine()
             << printed("; the host started the %d-phone office in %.1f s", large,

@@ -120,14 +120,6 @@ int ho2_container_count(ho2_container* container) {
   return static_cast<int>(container->entries.size());
 }
 
-void ho2_callback(ho2_container* container, int (*callback)(void*, void*), void* argument) {
-  const handle<ho2_iterator, ho2_iterator_destroy> iterator(ho2_iterator_init(container));
-  if (!iterator) return;
-  for (const ref<void>& object : iterator->objects) {
-    if (callback(object.get(), argument) != 0) return;
-  }
-}
-
 ho2_iterator* ho2_iterator_init(ho2_container* container) {
   return guarded_or(nullptr, [&] {
     auto iterator = std::make_unique<ho2_iterator>();

@@ -30,6 +30,8 @@ class cli_call {
   bool failed_ = false;
 };
 
+// The fields are in the order in which a row of a command table reads them.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct cli_command {
   static constexpr int any = -1;
 

@@ -61,11 +61,13 @@ constexpr auto custom(std::string_view name, Setter set) {
 template <class T>
 class option {
  public:
+  // Implicit, so that a table of options is a list of rows: text(...), yes_no(...), custom(...).
   template <class Field, class Base>
-  constexpr option(option_row<Field Base::*> row)  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  constexpr option(option_row<Field Base::*> row)
       : name_(row.name), target_(static_cast<Field T::*>(row.target)), limit_(row.limit) {}
-  constexpr option(
-      option_row<bool (*)(T&, const char*)> row)  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  constexpr option(option_row<bool (*)(T&, const char*)> row)
       : name_(row.name), target_(row.target), limit_(row.limit) {}
 
   std::string_view name() const { return name_; }

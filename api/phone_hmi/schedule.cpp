@@ -27,13 +27,13 @@ ref<phone_hmi_queued_msg> take_pending(phone_hmi_queued_msg* record) {
 }
 
 int sched_expire_queued(void* data) {
-  guarded([&] {
-    const ref<phone_hmi_queued_msg> record = take_pending(static_cast<phone_hmi_queued_msg*>(data));
-    if (!record) return;
-    KVEX_LOG("No response to request (%s), expired.\n", record->request_id.c_str());
-    // The last reference goes with `record`, and the unsent answer with it.
-    phone_hmi_queued_msg_unlink(*record);
+  const ref<phone_hmi_queued_msg> record = guarded_or(ref<phone_hmi_queued_msg>(), [&] {
+    return take_pending(static_cast<phone_hmi_queued_msg*>(data));
   });
+  if (!record) return 0;
+  KVEX_LOG("No response to request (%s), expired.\n", record->request_id.c_str());
+  // The last reference goes with `record`, and the unsent answer with it.
+  guarded([&] { phone_hmi_queued_msg_unlink(*record); });
   return 0;
 }
 

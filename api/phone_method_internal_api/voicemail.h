@@ -16,8 +16,10 @@
 #include <string_view>
 
 #include "api/phone_request_halvoran/responses.h"
+#include "halvoran/voicemail.h"
 #include "module/common.h"
 #include "support/container.h"
+#include "support/handle.h"
 #include "support/json.h"
 
 namespace zorbel {
@@ -36,6 +38,9 @@ inline constexpr std::array<const char*, vm_folder_count> vm_folder_prefixes = {
 // Phones show Cust5 under this name.
 inline constexpr char vm_recordings[] = "Recordings";
 inline constexpr size_t vm_max_id = 127;
+
+// A snapshot of a mailbox, owned.
+using vm_snapshot_handle = handle<hlv_vm_mailbox_snapshot, hlv_vm_mailbox_snapshot_destroy>;
 
 // The index of one of the twelve names, ignoring case; none for any other text. Only a name that
 // has an index is ever handed to the store.
@@ -123,9 +128,6 @@ ref<vm_message_tracker> vm_message_tracker_find(vm_phone_user_tracker& user, std
 ref<vm_message_tracker> vm_message_tracker_from_snapshot(std::string_view id,
                                                          std::string_view folder,
                                                          const vm_mailbox& mailbox);
-
-// Users drop a phone's tracker through this when the phone goes or its session changes.
-void phone_method_internal_vm_user_remove(std::string_view user_name);
 
 // Request steps. Each writes its error into the response of `request`, which it replaces, and
 // then gives none; a method then returns -1.

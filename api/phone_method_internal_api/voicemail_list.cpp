@@ -4,13 +4,9 @@
 
 #include "api/phone_method_internal_api/methods.h"
 #include "api/phone_method_internal_api/voicemail.h"
-#include "halvoran/voicemail.h"
-#include "support/handle.h"
 
 namespace zorbel {
 namespace {
-
-using snapshot_handle = handle<hlv_vm_mailbox_snapshot, hlv_vm_mailbox_snapshot_destroy>;
 
 constexpr int64_t default_items_per_page = 50;
 constexpr size_t max_caller_id = 255;
@@ -101,7 +97,7 @@ int handle_request_json_vm_getlist(phone_user& user, const json& parameters, std
   // Only one of the twelve names reaches the store; any other text is a folder it does not have.
   const std::string listed = vm_recordings_as_cust5(folder);
   const std::optional<size_t> index = vm_folder_index(listed);
-  const snapshot_handle snapshot(
+  const vm_snapshot_handle snapshot(
       index ? hlv_vm_mailbox_snapshot_create(mailbox->box.c_str(), mailbox->context_or_null(),
                                              vm_folders[*index], descending ? 1 : 0,
                                              by_date ? HLV_VM_SORT_BY_TIME : HLV_VM_SORT_BY_ID, 1)
@@ -159,7 +155,7 @@ int handle_request_json_vm_getfolderlist(phone_user& user, const json& parameter
   if (!account) return request.fail(request_parameters_not_found, "account_id");
   const std::optional<vm_mailbox> mailbox = vm_account_mailbox(request, *account);
   if (!mailbox) return -1;
-  const snapshot_handle snapshot(hlv_vm_mailbox_snapshot_create(
+  const vm_snapshot_handle snapshot(hlv_vm_mailbox_snapshot_create(
       mailbox->box.c_str(), mailbox->context_or_null(), nullptr, 0, HLV_VM_SORT_BY_TIME, 1));
   if (!snapshot) {
     return request.fail(request_invalid_mailbox_folder,

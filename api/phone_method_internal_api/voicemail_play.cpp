@@ -51,12 +51,12 @@ struct playback_call {
 
 void* run_playback_call(void* data) {
   const std::unique_ptr<playback_call> call(static_cast<playback_call*>(data));
-  guarded([&] {
-    if (hlv_dial_run(call->dial.get()) != HLV_DIAL_RESULT_ANSWERED) {
-      KVEX_LOG("Call to %s for %s was not answered\n", call->channel_name.c_str(),
-               call->application.c_str());
-    }
-  });
+  const bool answered =
+      guarded_or(true, [&] { return hlv_dial_run(call->dial.get()) == HLV_DIAL_RESULT_ANSWERED; });
+  if (!answered) {
+    KVEX_LOG("Call to %s for %s was not answered\n", call->channel_name.c_str(),
+             call->application.c_str());
+  }
   return nullptr;
 }
 

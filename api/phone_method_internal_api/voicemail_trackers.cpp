@@ -1,9 +1,8 @@
 // The trackers of the ids handed to phones: one set of ids a phone, and the lookup that rebuilds a
 // forgotten id from a snapshot of the mailbox.
 #include "api/phone_method_internal_api/voicemail.h"
-#include "halvoran/voicemail.h"
+#include "api/phone_method_internal_api/voicemail_user_remove.h"
 #include "support/guarded.h"
-#include "support/handle.h"
 
 namespace zorbel {
 namespace {
@@ -13,8 +12,6 @@ constexpr unsigned tracker_buckets = 37;
 // Ids and user names are compared byte for byte, unlike the module's other names: an id is the
 // store's, and two phones whose names differ in case are two phones.
 container<vm_phone_user_tracker, &vm_phone_user_tracker::name, key_case::exact> trackers;
-
-using snapshot_handle = handle<hlv_vm_mailbox_snapshot, hlv_vm_mailbox_snapshot_destroy>;
 
 }  // namespace
 
@@ -95,7 +92,7 @@ ref<vm_message_tracker> vm_message_tracker_from_snapshot(std::string_view id,
   // Only one of the twelve names ever reaches the store, in its own spelling.
   const std::optional<size_t> index = vm_folder_index(folder);
   if (!index) return nullptr;
-  const snapshot_handle snapshot(
+  const vm_snapshot_handle snapshot(
       hlv_vm_mailbox_snapshot_create(mailbox.box.c_str(), mailbox.context_or_null(),
                                      vm_folders[*index], 1, HLV_VM_SORT_BY_TIME, 1));
   if (!snapshot) return nullptr;

@@ -17,7 +17,7 @@ namespace halvoran::cli {
 // DIR/var/halvoran.ctl, of mode 0600 in a folder of mode 0700.
 std::string control_socket_path(const std::string& var_directory);
 
-constexpr size_t longest_request = 64 * 1024;
+constexpr size_t longest_request = size_t{64} * 1024;
 
 std::string reply_header(outcome status, size_t length);
 

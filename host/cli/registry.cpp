@@ -89,6 +89,11 @@ std::vector<std::string> offered_by(hlv_cli_command& record, const std::string& 
   return offered;
 }
 
+void refuse(const hlv_cli_command& record, const char* reason) {
+  HLV_LOG(HLV_LOG_ERROR, "Unable to register the command '%s': %s\n",
+          or_empty(record.command).data(), reason);
+}
+
 }  // namespace
 
 std::vector<std::string> split_words(std::string_view line) {
@@ -128,6 +133,7 @@ result execute(std::string_view line) {
   }
   hlv_cli_command& record = *found->record;
   std::vector<const char*> argv;
+  argv.reserve(words.size() + 1);
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
   hlv_cli_output output;
@@ -219,8 +225,7 @@ int hlv_cli_register_multiple(hlv_cli_command* commands, size_t count, hlv_modul
         return !each.retired && same_words(each.words, words);
       });
       if (words.empty() || taken) {
-        HLV_LOG(HLV_LOG_ERROR, "Unable to register the command '%s': %s\n",
-                or_empty(record->command).data(), words.empty() ? "It has no words" : "Taken");
+        refuse(*record, words.empty() ? "It has no words" : "Taken");
         status = -1;
         continue;
       }

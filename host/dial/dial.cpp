@@ -19,7 +19,6 @@ struct hlv_dial {
   std::optional<halvoran::sip_tech> tech;
   std::string resource;
   support::ref<hlv_channel> channel;
-  void* user_data = nullptr;
   std::string answer_exec;  // "application,arguments", or empty.
   bool placed = false;
 };
@@ -156,12 +155,6 @@ int hlv_dial_prerun(hlv_dial* dial) {
 hlv_channel* hlv_dial_get_channel(hlv_dial* dial, int index) {
   return dial && index == 0 ? dial->channel.get() : nullptr;
 }
-
-void hlv_dial_set_user_data(hlv_dial* dial, void* data) {
-  if (dial) dial->user_data = data;
-}
-
-void* hlv_dial_get_user_data(hlv_dial* dial) { return dial ? dial->user_data : nullptr; }
 
 int hlv_dial_option_global_enable(hlv_dial* dial, hlv_dial_option option, const char* value) {
   if (!dial || option != HLV_DIAL_OPTION_ANSWER_EXEC || !value || !*value) return -1;

@@ -16,8 +16,9 @@ using namespace halvoran::manager;
 
 namespace {
 
-constexpr size_t block_limit = 64 * 1024;  // What one action may take, its headers together.
-constexpr size_t inbox_limit = 256;        // Actions read but not answered yet.
+constexpr size_t block_limit =
+    size_t{64} * 1024;               // What one action may take, its headers together.
+constexpr size_t inbox_limit = 256;  // Actions read but not answered yet.
 
 enum class piece { reply, event, login, logoff };
 

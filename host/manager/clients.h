@@ -19,7 +19,7 @@ namespace halvoran::manager {
 
 // Output that a client has not read yet, beyond which it is disconnected rather than let it hold
 // up the host.
-constexpr size_t output_limit = 4 * 1024 * 1024;
+constexpr size_t output_limit = size_t{4} * 1024 * 1024;
 
 struct client {
   explicit client(int socket) : fd(socket) {}

@@ -63,6 +63,7 @@ module_record& record_of(hlv_module& module) { return module.record; }
 std::vector<hlv_module*> all_modules() {
   const std::scoped_lock lock(records_lock);
   std::vector<hlv_module*> modules;
+  modules.reserve(records.size());
   for (auto& [name, module] : records) modules.push_back(module.get());
   return modules;
 }

@@ -156,8 +156,10 @@ bool enter(const call_arrival& call) {
                     .since = hlv_tvnow().tv_sec,
                     .timeout = lot->timeout};
   if (added.timeout > 0 && timeouts_started()) {
-    added.timeout_entry = hlv_sched_add(timeouts, added.timeout * 1000, on_timeout,
-                                        reinterpret_cast<void*>(static_cast<uintptr_t>(added.id)));
+    // The id, not the record, rides with the timeout: the call may leave before it fires.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    void* const id = reinterpret_cast<void*>(static_cast<uintptr_t>(added.id));
+    added.timeout_entry = hlv_sched_add(timeouts, added.timeout * 1000, on_timeout, id);
   }
   publish(added, HLV_PARKED_CALL);
   parked.push_back(std::move(added));
@@ -225,6 +227,7 @@ std::vector<parked_call_view> parked_calls() {
   const time_t now = hlv_tvnow().tv_sec;
   const std::scoped_lock guard(lock);
   std::vector<parked_call_view> views;
+  views.reserve(parked.size());
   for (const parked_call& each : parked) {
     views.push_back(
         {.lot = each.lot,

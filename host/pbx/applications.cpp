@@ -77,11 +77,13 @@ int execute_application(run_frame& frame, std::string_view name, std::string_vie
 int hlv_register_application2(const char* name, int (*execute)(hlv_channel*, const char*),
                               hlv_module* module) {
   if (!name || !*name || !execute) return -1;
-  return guarded_or(-1, [&] {
-    if (applications().add(name, {.execute = execute, .module = module})) return 0;
-    HLV_LOG(HLV_LOG_WARNING, "Application '%s' is already registered\n", name);
-    return -1;
+  bool taken = false;
+  const int result = guarded_or(-1, [&] {
+    taken = !applications().add(name, {.execute = execute, .module = module});
+    return taken ? -1 : 0;
   });
+  if (taken) HLV_LOG(HLV_LOG_WARNING, "Application '%s' is already registered\n", name);
+  return result;
 }
 
 int hlv_unregister_application(const char* name) {

@@ -17,7 +17,7 @@ namespace halvoran {
 namespace {
 
 // A message record larger than this is no record.
-constexpr std::streamoff largest_record = 64 * 1024;
+constexpr std::streamoff largest_record = std::streamoff{64} * 1024;
 
 bool is_regular(const std::string& path) {
   struct stat status {};
@@ -61,8 +61,8 @@ std::optional<long> record_duration_ms(const std::string& path) {
     const halves pair = split_once(line, '=');
     if (trim(pair.head) != "duration" || !pair.tail) continue;
     const auto seconds = whole_number(trim(*pair.tail));
-    if (!seconds || *seconds < 0 || *seconds > 24 * 3600) return std::nullopt;
-    return static_cast<long>(*seconds * 1000);
+    if (!seconds || *seconds < 0 || *seconds > 24L * 3600) return std::nullopt;
+    return static_cast<long>(*seconds) * 1000;
   }
   return std::nullopt;
 }

@@ -82,28 +82,30 @@ void set_state(hlv_channel& channel, hlv_call_state state) {
 }
 
 // Stack's thread.
+void answered(pjsip_dialog& call, nta_outgoing_t* request, const sip_t* sip) {
+  const int status =
+      sip && sip->sip_status ? sip->sip_status->st_status : nta_outgoing_status(request);
+  if (!call.channel || !call.leg) return;
+  if (status < 200) {
+    if (status >= 180) set_state(*call.channel, HLV_STATE_RINGING);
+    return;
+  }
+  if (status >= 300 || !sip || !sip->sip_to || !sip->sip_to->a_tag) {
+    HLV_LOG(HLV_LOG_NOTICE, "The call to %s was answered %d\n", call.target.c_str(), status);
+    end_call(call);
+    return;
+  }
+  nta_leg_rtag(call.leg, sip->sip_to->a_tag);
+  nta_leg_client_route(call.leg, sip->sip_record_route, sip->sip_contact);
+  send_ack(call, *sip);
+  nta_outgoing_destroy(std::exchange(call.invite, nullptr));
+  set_state(*call.channel, HLV_STATE_UP);
+}
+
+// Stack's thread.
 int on_invite_response(nta_outgoing_magic_t* magic, nta_outgoing_t* request, const sip_t* sip) {
-  return guarded_or(0, [&] {
-    auto& call = *reinterpret_cast<pjsip_dialog*>(magic);
-    const int status =
-        sip && sip->sip_status ? sip->sip_status->st_status : nta_outgoing_status(request);
-    if (!call.channel || !call.leg) return 0;
-    if (status < 200) {
-      if (status >= 180) set_state(*call.channel, HLV_STATE_RINGING);
-      return 0;
-    }
-    if (status >= 300 || !sip || !sip->sip_to || !sip->sip_to->a_tag) {
-      HLV_LOG(HLV_LOG_NOTICE, "The call to %s was answered %d\n", call.target.c_str(), status);
-      end_call(call);
-      return 0;
-    }
-    nta_leg_rtag(call.leg, sip->sip_to->a_tag);
-    nta_leg_client_route(call.leg, sip->sip_record_route, sip->sip_contact);
-    send_ack(call, *sip);
-    nta_outgoing_destroy(std::exchange(call.invite, nullptr));
-    set_state(*call.channel, HLV_STATE_UP);
-    return 0;
-  });
+  guarded([&] { answered(*reinterpret_cast<pjsip_dialog*>(magic), request, sip); });
+  return 0;
 }
 
 // Stack's thread.

@@ -137,30 +137,32 @@ void send_now(const outgoing& out) {
   }
 }
 
+int queue_message(sip_tech tech, hlv_msg& msg, const char* to, const char* from) {
+  if (sip_listen_address(tech).empty()) return -1;
+  const halves address = split_once(to, ':');
+  const auto destination = destination_of(tech, one_line(address.tail.value_or("")));
+  if (!destination) {
+    HLV_LOG(HLV_LOG_NOTICE, "Unable to send a message to '%s': it has no contact\n", to);
+    return -1;
+  }
+  outgoing out{.tech = tech,
+               .route = destination->first,
+               .request_uri = one_line(without_brackets(non_empty_or(
+                   or_empty(hlv_msg_get_var(&msg, "Request-URI")), destination->second))),
+               .from = one_line(from_of(tech, or_empty(from))),
+               .content_type = one_line(
+                   non_empty_or(or_empty(hlv_msg_get_var(&msg, "Content-Type")), "text/plain")),
+               .body = hlv_msg_get_body(&msg)};
+  for (const msg_variable& each : msg_variables(msg)) {
+    if (!each.outbound || is_stack_header(each.name) || !is_token(each.name)) continue;
+    out.headers.push_back(each.name + ": " + one_line(each.value));
+  }
+  return sip_stack_post([out = std::move(out)] { send_now(out); }) ? 0 : -1;
+}
+
 int send(sip_tech tech, hlv_msg* msg, const char* to, const char* from) {
   if (!msg || !to) return -1;
-  return guarded_or(-1, [&] {
-    if (sip_listen_address(tech).empty()) return -1;
-    const halves address = split_once(to, ':');
-    const auto destination = destination_of(tech, one_line(address.tail.value_or("")));
-    if (!destination) {
-      HLV_LOG(HLV_LOG_NOTICE, "Unable to send a message to '%s': it has no contact\n", to);
-      return -1;
-    }
-    outgoing out{.tech = tech,
-                 .route = destination->first,
-                 .request_uri = one_line(without_brackets(non_empty_or(
-                     or_empty(hlv_msg_get_var(msg, "Request-URI")), destination->second))),
-                 .from = one_line(from_of(tech, or_empty(from))),
-                 .content_type = one_line(
-                     non_empty_or(or_empty(hlv_msg_get_var(msg, "Content-Type")), "text/plain")),
-                 .body = hlv_msg_get_body(msg)};
-    for (const msg_variable& each : msg_variables(*msg)) {
-      if (!each.outbound || is_stack_header(each.name) || !is_token(each.name)) continue;
-      out.headers.push_back(each.name + ": " + one_line(each.value));
-    }
-    return sip_stack_post([out = std::move(out)] { send_now(out); }) ? 0 : -1;
-  });
+  return guarded_or(-1, [&] { return queue_message(tech, *msg, to, from); });
 }
 
 int send_pjsip(hlv_msg* msg, const char* to, const char* from) {

@@ -52,13 +52,13 @@ stack_state stack;
 thread_local bool is_stack_thread = false;
 
 // sofia-sip's own log goes to the host's log at the debug level. Its lines may lack the line feed.
-void sofia_log(void*, const char* pattern, va_list arguments) {
-  guarded([&] {
-    std::string text = vformat(pattern, arguments);
-    if (text.empty()) return;
-    if (text.back() != '\n') text += '\n';
-    HLV_LOG(HLV_LOG_DEBUG, "sofia-sip: %s", text.c_str());
+HLV_PRINTF(2, 0) void sofia_log(void*, const char* pattern, va_list arguments) {
+  const std::string text = guarded_or(std::string(), [&] {
+    std::string line = vformat(pattern, arguments);
+    if (!line.empty() && line.back() != '\n') line += '\n';
+    return line;
   });
+  if (!text.empty()) HLV_LOG(HLV_LOG_DEBUG, "sofia-sip: %s", text.c_str());
 }
 
 int run_posted(su_root_magic_t*, su_wait_t*, su_wakeup_arg_t*) {
@@ -83,7 +83,10 @@ int on_message(nta_agent_magic_t* magic, nta_agent_t* agent, msg_t* message, sip
 bool open_listener(listener& each) {
   if (each.address.empty()) return true;
   const char* const name = traits_of(each.tech).prefix;
-  each.agent = nta_agent_create(stack.root, reinterpret_cast<url_string_t*>(-1), on_message,
+  // sofia-sip's own mark for an agent that binds no transport yet; they are added below.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  auto* const no_transport = reinterpret_cast<url_string_t*>(-1);
+  each.agent = nta_agent_create(stack.root, no_transport, on_message,
                                 reinterpret_cast<nta_agent_magic_t*>(&each),
                                 NTATAG_UDP_MTU(udp_mtu), NTATAG_SERVER_RPORT(2), TAG_END());
   if (!each.agent) {

@@ -87,9 +87,9 @@ const service_registration registered{{"threads", order_threads, start_threads, 
 
 size_t hlv_background_stacksize(void) {
 #if defined(__SANITIZE_ADDRESS__)
-  return 4 * 1024 * 1024;  // The sanitizer's red zones take room on each frame.
+  return size_t{4} * 1024 * 1024;  // The sanitizer's red zones take room on each frame.
 #else
-  return 512 * 1024;
+  return size_t{512} * 1024;
 #endif
 }
 

@@ -11,11 +11,11 @@
 #include "module/phone_config.h"
 #include "module/phone_crypto.h"
 #include "module/phone_message/handshake.h"
-#include "module/phone_message/listing.h"
 #include "module/phone_message/session.h"
 #include "module/phone_message/store.h"
 #include "module/phone_message/transaction.h"
 #include "module/phone_network_handler2.h"
+#include "module/phone_request/listing.h"
 #include "support/file.h"
 
 namespace zorbel {

@@ -227,6 +227,8 @@ int phone_msg_outgoing_send(const phone_msg_outgoing& message, phone_msg_session
   return -1;
 }
 
+// Takes the caller's reference, which goes once the message is on its way.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 int phone_msg_send_and_destroy(ref<phone_msg_transaction> transaction) {
   const ref<phone_msg_session> session = transaction->session;
   if (!session) {

@@ -274,8 +274,6 @@ void prune_inactive(time_t now) {
 
 void phone_msg_set_global_auth_flags(unsigned flags) { global_auth_flags = flags; }
 
-unsigned phone_msg_global_auth_flags() { return global_auth_flags; }
-
 void phone_message_set_cert(std::string pem) {
   const std::scoped_lock lock(trust_lock);
   trust_certificate = std::move(pem);

@@ -78,7 +78,6 @@ void prune_inactive(time_t now);
 
 // The flags that new sessions copy.
 void phone_msg_set_global_auth_flags(unsigned flags);
-unsigned phone_msg_global_auth_flags();
 
 // The certificate of the authority that signs phones' certificates, as PEM; empty for none.
 void phone_message_set_cert(std::string pem);

@@ -13,6 +13,8 @@
 #include "module/phone_message/protocol.h"
 #include "module/phone_request/dispatch.h"
 #include "support/guarded.h"
+// Tokens, documents and lists come from the phone configuration, against the usual direction of
+// includes.
 #include "users/phone_users/document/document.h"
 #include "users/phone_users/token.h"
 #include "users/phone_users/user.h"

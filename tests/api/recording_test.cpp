@@ -101,7 +101,6 @@ std::string error_with(int32_t code, const std::string& detail) {
 }
 
 constexpr char start_method[] = "vimbrel.users.currentCalls.startRecording";
-constexpr char stop_method[] = "vimbrel.users.currentCalls.stopRecording";
 
 class recording : public testing::Test {
  protected:

@@ -148,7 +148,7 @@ inline std::string json_at(const std::string& document, const std::string& path)
 // rest of res_zorbel_phone.conf.
 class host {
  public:
-  host(std::map<std::string, std::string> files, const std::string& office)
+  host(const std::map<std::string, std::string>& files, const std::string& office)
       : pjsip_port_(rig::free_port()),
         sip_port_(rig::free_port()),
         manager_port_(rig::free_port()) {

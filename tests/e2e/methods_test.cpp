@@ -188,11 +188,6 @@ TEST_F(methods, a_phonebook_entry_is_added_to_the_contact_file_once) {
 
 // ---- Call queues ----
 
-constexpr char queue_list[] = "vimbrel.users.callQueues.getList";
-constexpr char queue_today[] = "vimbrel.users.callQueues.getTodaysStatus";
-
-// ---- Call queues ----
-
 std::string queue_method(const std::string& name) { return "vimbrel.users.callQueues." + name; }
 
 std::string in_queue(const std::string& queue, const std::string& extra = "") {

@@ -96,6 +96,8 @@ int error_of(const std::optional<phone::answer>& answered) {
   return answered ? answered->error : 1;  // No answer at all is no error the phone knows.
 }
 
+// A table of a few cases, its fields in the order in which a case reads.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct mode {
   const char* config_auth;
   const char* requirements;  // What the handshake tells the phone.

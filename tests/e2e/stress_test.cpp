@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/text.h"
 #include "tests/phone/device.h"
 #include "tests/rig/process.h"
 #include "tests/rig/rig.h"
@@ -51,6 +52,7 @@ const phone::authority& trusted() {
 const phone::identity& identity_of(int which) {
   static const std::vector<phone::identity> made = [] {
     std::vector<phone::identity> each;
+    each.reserve(phone_count);
     for (int i = 0; i < phone_count; ++i) {
       each.push_back(trusted().issue(phone::random_mac(), {.bits = 1024}));
     }
@@ -72,14 +74,15 @@ std::string office(bool second) {
         "[spare]\ntype = phone\nmac = 0000000000AA\nline = spare_line\n[spare_line]\n"
         "type = line\n";
   for (int i = 0; i < phone_count; ++i) {
-    const std::string name = name_of(i);
-    text += "[" + name + "]\ntype = phone\nmac = " + identity_of(i).mac + "\npin = 100" +
-            std::to_string(i) + "\nline = " + name + "_line\nnetwork = lan\napplication = " + name +
-            "_agent\n[" + name + "_line]\ntype = line\nexten = 20" + std::to_string(i) +
-            "\nsecret = secret" + std::to_string(i) + (second ? "b" : "") + "\n[" + name +
-            "_agent]\ntype = application\napplication = queue\nqueue = support\n"
-            "location = SIP/" +
-            name + "_line\npermission = details\n";
+    const std::string phone_name = name_of(i);
+    const char* const name = phone_name.c_str();
+    text += support::format(
+        "[%s]\ntype = phone\nmac = %s\npin = 100%d\nline = %s_line\nnetwork = lan\n"
+        "application = %s_agent\n"
+        "[%s_line]\ntype = line\nexten = 20%d\nsecret = secret%d%s\n"
+        "[%s_agent]\ntype = application\napplication = queue\nqueue = support\n"
+        "location = SIP/%s_line\npermission = details\n",
+        name, identity_of(i).mac.c_str(), i, name, name, name, i, i, second ? "b" : "", name, name);
   }
   return text;
 }
@@ -116,7 +119,7 @@ class manager_client {
 
  private:
   std::string read_until(const std::string& end) {
-    for (size_t found; (found = input_.find(end)) == input_.npos;) {
+    while (input_.find(end) == input_.npos) {
       pollfd polled{fd_, POLLIN, 0};
       if (poll(&polled, 1, 30'000) <= 0) return "";
       char buffer[65536];
@@ -304,7 +307,7 @@ class stress : public testing::Test {
     for (int which = 0; which < phone_count; ++which) {
       add_worker(which, [this, which](size_t) {
         const bool settled = settled_;
-        const bool booted = boot_and_call(which, [&](std::string step) {
+        const bool booted = boot_and_call(which, [&](const std::string& step) {
           shared_.end(which);
           shared_.begin(which, name_of(which) + ": " + step);
         });

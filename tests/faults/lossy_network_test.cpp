@@ -26,6 +26,7 @@ TEST(lossy_network, every_phone_is_provisioned_through_lost_and_doubled_datagram
 
   std::vector<std::string> failures(phones);
   std::vector<std::thread> booting;
+  booting.reserve(phones);
   for (int which = 0; which < phones; ++which) {
     booting.emplace_back([&, which] {
       // Long enough for a request's every retransmission, and for a handshake under ASan.

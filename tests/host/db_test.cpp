@@ -63,6 +63,7 @@ TEST(Db, KeepsTextsWhole) {
 TEST(Db, ServesManyThreadsAtOnce) {
   const rig::host host;
   std::vector<std::thread> writers;
+  writers.reserve(8);
   for (int writer = 0; writer < 8; ++writer) {
     writers.emplace_back([writer] {
       for (int index = 0; index < 25; ++index) {

@@ -74,7 +74,7 @@ TEST_F(stasis, routes_run_in_publication_order_each_for_its_type_and_from_every_
     publish(source_.get(), first_type, "f" + std::to_string(index));
   }
   other.join();
-  ASSERT_TRUE(rig::wait_until([&] { return received_.size() >= 2 * each_count; }));
+  ASSERT_TRUE(rig::wait_until([&] { return received_.size() >= size_t{2} * each_count; }));
   stasis_forward_cancel(forward);
 
   // Each publisher's messages in its own order, each at its type's route, none of the unrouted.

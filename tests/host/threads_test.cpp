@@ -29,6 +29,7 @@ TEST(ThreadPool, OneThreadRunsTasksInTheOrderPushedAndShutdownRunsThemAll) {
     int index;
   };
   std::vector<task> tasks;
+  tasks.reserve(200);
   for (int index = 0; index < 200; ++index) tasks.push_back({&started, index});
   for (task& each : tasks) {
     ASSERT_EQ(hlv_threadpool_push(

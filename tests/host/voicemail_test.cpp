@@ -280,6 +280,7 @@ TEST_F(voicemail, concurrent_calls_never_lose_or_double_a_message) {
     done = true;
   });
   std::vector<std::thread> forwarders;
+  forwarders.reserve(4);
   for (int each = 0; each < 4; ++each) {
     forwarders.emplace_back([&] {
       for (int round = 0; round < 10; ++round) {

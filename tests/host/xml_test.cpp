@@ -115,9 +115,7 @@ TEST(Xml, WritesAttributesThatReadBackAndRefusesWhatXmlCannotHold) {
   const std::string awkward = "<a & \"b\" 'c'>\t\r\n\xc3\xa9\xf0\x9f\x98\x80";
   EXPECT_EQ(hlv_xml_set_attribute(child, "value", awkward.c_str()), 0);
   for (const char* forbidden :
-       {"a\x01"
-        "b",
-        "\x1f", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xef\xbf\xbe", "\xef\xbf\xbf"}) {
+       {"a\001b", "\x1f", "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xef\xbf\xbe", "\xef\xbf\xbf"}) {
     EXPECT_EQ(hlv_xml_set_attribute(child, "bad", forbidden), -1) << forbidden;
   }
   EXPECT_EQ(hlv_xml_set_attribute(child, "no good name", "x"), -1);

@@ -221,6 +221,8 @@ TEST_F(document_accounts, parking_and_voicemail_follow_the_primary_line_on_every
       "<event id=\"zorbel.parkingLot.parked\" action=\"app\" /></events>\n";
   const std::string voicemail_event =
       "<events><event id=\"zorbel.incomingCall.voicemail\" action=\"app\" /></events>\n";
+  // A table of a few cases, its fields in the order in which a case reads.
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
   const struct {
     const char* label;
     bool external_line;

@@ -347,6 +347,7 @@ TEST_F(document_blocks, the_whole_document_parses) {
   }
   // The public firmware base of the settings reaches the networks that name none.
   const ref<phone_user> desk = phone_users_container().find("desk");
+  ASSERT_TRUE(desk);
   std::string out;
   ASSERT_EQ(phone_user_get_config(*desk, out, host_.folder().path(), ""), 0);
   EXPECT_NE(out.find("url=\"https://downloads.example/fw/66.1/66.1_T41_firmware.eff\" "

@@ -131,7 +131,7 @@ inline std::optional<std::string> phone_cipher(bool encrypt, const std::string& 
       EVP_CipherFinal_ex(context.get(), out + first, &last) != 1) {
     return std::nullopt;
   }
-  output.resize(static_cast<size_t>(first + last));
+  output.resize(static_cast<size_t>(first) + static_cast<size_t>(last));
   return output;
 }
 
@@ -239,7 +239,7 @@ class module_test : public host_test {
     host_.folder().write("res_zorbel_phone.conf",
                          std::string("[general]\npjsip_message_context = ") + phone_context +
                              "\nmessage_delay = 0\ntrust_certificate = " + host_.folder().path() +
-                             "/trust.pem\n");
+                             "/trust.pem\n" + more_settings());
     ASSERT_EQ(load_module(), 0);
     capture(phone_context);
   }
@@ -247,6 +247,8 @@ class module_test : public host_test {
     unload_module();
     host_test::TearDown();
   }
+  // What follows the settings in res_zorbel_phone.conf: further keys of [general], then sections.
+  virtual std::string more_settings() const { return ""; }
 
   // The chunks of the answer to the request `id`, once its last chunk has arrived.
   static std::vector<ref<hlv_msg>> answer_to(const std::string& id) {

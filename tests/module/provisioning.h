@@ -32,17 +32,8 @@ class provisioning_test : public module_test {
   explicit provisioning_test(std::string general = "", std::string phones = two_phones)
       : general_(std::move(general)), phones_(std::move(phones)) {}
 
-  // The module's own settings, with the phones.
-  void SetUp() override {
-    host_test::SetUp();
-    host_.folder().write("trust.pem", rig::shared_authority().pem());
-    host_.folder().write("res_zorbel_phone.conf",
-                         std::string("[general]\npjsip_message_context = ") + phone_context +
-                             "\nmessage_delay = 0\ntrust_certificate = " + host_.folder().path() +
-                             "/trust.pem\n" + general_ + phones_);
-    ASSERT_EQ(load_module(), 0);
-    capture(phone_context);
-  }
+  std::string more_settings() const override { return general_ + phones_; }
+
   // The module stops and starts again on the same files and database.
   void restart() {
     unload_module();

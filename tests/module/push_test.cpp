@@ -92,7 +92,9 @@ TEST_F(pushes, a_reconfigure_reaches_the_phone_on_its_session) {
 }
 
 TEST_F(pushes, a_phone_that_cannot_be_reached_is_reported_so) {
-  EXPECT_EQ(phone_user_reconfigure(*user("bob")), -1);
+  const ref<phone_user> bob = user("bob");
+  ASSERT_TRUE(bob);
+  EXPECT_EQ(phone_user_reconfigure(*bob), -1);
   EXPECT_EQ(reconfigure_action("bob"), error(not_contacted));
   EXPECT_EQ(execute("zorbel_phones reconfigure phone bob").output,
             "Phone 'bob' " + std::string(not_contacted).substr(6) + "\n");

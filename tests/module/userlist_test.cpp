@@ -72,6 +72,8 @@ TEST_F(userlist, lists_every_phone_or_those_of_one_group_pin) {
       "{\"extension\":\"ghost\",\"name\":\"bob\",\"assigned\":\"0\"},"
       "{\"extension\":\"carl\",\"name\":\"carl\",\"assigned\":\"0\"},"
       "{\"extension\":\"102\",\"name\":\"Dora\",\"assigned\":\"0\"}]}";
+  // A table of a few cases, its fields in the order in which a case reads.
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
   const struct {
     bool filter;
     const char* group_pin;

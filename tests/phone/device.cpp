@@ -81,13 +81,13 @@ std::optional<answer> device::token(const credentials& given) {
   return reply;
 }
 
-std::optional<answer> device::config(std::optional<std::string> token) {
+std::optional<answer> device::config(const std::optional<std::string>& token) {
   headers extra;
   add_unless_empty(extra, field::config_token, token.value_or(config_token_));
   return request("ConfigRequest", "", extra, true);
 }
 
-std::optional<answer> device::verify(std::optional<std::string> token) {
+std::optional<answer> device::verify(const std::optional<std::string>& token) {
   headers extra;
   add_unless_empty(extra, field::config_token, token.value_or(config_token_));
   return request("VerifyRequest", "", extra, true);

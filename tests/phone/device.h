@@ -78,8 +78,8 @@ class device {
   // The configuration requests. A token answered without error becomes the phone's token, which
   // config() and verify() present unless they are given another.
   std::optional<answer> token(const credentials& given = {});
-  std::optional<answer> config(std::optional<std::string> token = std::nullopt);
-  std::optional<answer> verify(std::optional<std::string> token = std::nullopt);
+  std::optional<answer> config(const std::optional<std::string>& token = std::nullopt);
+  std::optional<answer> verify(const std::optional<std::string>& token = std::nullopt);
   std::optional<answer> userlist(std::string_view config_password = "");
   const std::string& config_token() const { return config_token_; }
   // Lets a test present a token it did not ask for, or a phone restore one it kept.
@@ -132,7 +132,6 @@ class device {
   std::string userlist_requirements_;
   std::string config_token_;
   unsigned next_id_ = 1;
-  unsigned next_cseq_ = 1;
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;

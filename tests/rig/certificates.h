@@ -29,7 +29,7 @@ class credential {
 // Validity relative to now, in seconds.
 struct validity {
   long not_before = -3600;
-  long not_after = 24 * 3600;
+  long not_after = 24L * 3600;
 };
 
 // A self-signed authority with an RSA key.

@@ -26,6 +26,7 @@ pipe_pair make_pipe() {
 // Starts the program with the three pipes as its standard streams.
 pid_t spawn(const std::vector<std::string>& arguments, pipe_pair in, pipe_pair out, pipe_pair err) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& each : arguments) argv.push_back(const_cast<char*>(each.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();

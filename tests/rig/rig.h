@@ -59,8 +59,8 @@ int free_port();
 class host {
  public:
   // `files` is pairs of name and text; halvoran.conf is written when it is not among them.
-  explicit host(std::initializer_list<std::pair<std::string, std::string>> files = {},
-                halvoran::host_settings settings = {});
+  host(std::initializer_list<std::pair<std::string, std::string>> files = {},
+       halvoran::host_settings settings = {});
   host(const host&) = delete;
   host& operator=(const host&) = delete;
   ~host();

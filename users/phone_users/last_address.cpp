@@ -204,15 +204,6 @@ void phone_user_remove_stale_holders(std::string_view uri, std::string_view sess
   }
 }
 
-void phone_user_update_db_info(phone_user& user) {
-  std::string record;
-  {
-    const object_lock lock(user);
-    record = record_of(user);
-  }
-  put_record(user.name, record);
-}
-
 int phone_user_uri_compare(std::string_view a, std::string_view b) {
   std::string first(a);
   std::string second(b);

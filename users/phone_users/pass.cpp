@@ -265,8 +265,6 @@ std::string phone_users_sip_default_context() {
   return sip_default_context;
 }
 
-std::string phone_users_voicemail_users_context() { return current_voicemail_users_context(); }
-
 bool phone_user_delme_cb(phone_user& user) {
   if (!user.delme) {
     if (user.reconfigure_pending) {

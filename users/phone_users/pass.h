@@ -57,7 +57,6 @@ std::mutex& users_cfg_lock();
 
 // What the pass in progress, or the last one, took from the host's files.
 std::string phone_users_sip_default_context();
-std::string phone_users_voicemail_users_context();
 
 // Checks sip.conf's out-of-call message settings and moves the SIP message routing when its
 // context changed.

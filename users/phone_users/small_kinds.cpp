@@ -63,25 +63,25 @@ template <class T>
 struct small_kind {
   object_store<T>& (*store)();
   std::span<const option<T>> options;
-  const char* unknown;  // Logged with the option's name.
+  const char* name;  // Logged with an unknown option's name.
   void (*reset)(T& record);
 };
 
 constexpr small_kind<phone_ringtone> ringtones{
-    phone_ringtones_container, ringtone_options, "Unknown ringtone option '%s'\n",
+    phone_ringtones_container, ringtone_options, "ringtone",
     reset<phone_ringtone, &phone_ringtone::alias, &phone_ringtone::filename,
           &phone_ringtone::delme>};
 constexpr small_kind<phone_firmware_opt> firmware_opts{
-    phone_firmware_opts_container, firmware_options, "Unknown firmware option '%s'\n",
+    phone_firmware_opts_container, firmware_options, "firmware",
     reset<phone_firmware_opt, &phone_firmware_opt::model, &phone_firmware_opt::version,
           &phone_firmware_opt::file, &phone_firmware_opt::public_firmware,
           &phone_firmware_opt::delme>};
 constexpr small_kind<phone_alert> alerts{
-    phone_alerts_container, alert_options, "Unknown alert option '%s'\n",
+    phone_alerts_container, alert_options, "alert",
     reset<phone_alert, &phone_alert::alert_info, &phone_alert::ring_type, &phone_alert::ringtone,
           &phone_alert::delme>};
 constexpr small_kind<phone_page> pages{
-    phone_pages_container, page_options, "Unknown multicast page option '%s'\n",
+    phone_pages_container, page_options, "multicast page",
     reset<phone_page, &phone_page::alias, &phone_page::address, &phone_page::port,
           &phone_page::priority, &phone_page::interrupt, &phone_page::delme>};
 
@@ -102,7 +102,7 @@ void process(const section& section) {
   for (const hlv_variable& variable : section.variables()) {
     if (iequals(variable.name, "type")) continue;
     if (!apply_option<T>(Kind.options, record, variable.name, variable.value)) {
-      KVEX_LOG(Kind.unknown, variable.name);
+      KVEX_LOG("Unknown %s option '%s'\n", Kind.name, variable.name);
     }
   }
   if (created) Kind.store().link(record);

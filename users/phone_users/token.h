@@ -52,9 +52,6 @@ void phone_user_index_last_address(const phone_user& user);
 // Unload forgets the indexes.
 void phone_user_last_addresses_forget();
 
-// Writes the phone's record in "ZorbelPhoneUsers".
-void phone_user_update_db_info(phone_user& user);
-
 // 0 when the two URIs have the same host part and transport (none counts as udp).
 int phone_user_uri_compare(std::string_view a, std::string_view b);
 

@@ -3,7 +3,8 @@
 
 #include <optional>
 
-#include "api/phone_method_internal_api/voicemail.h"
+// The one call by which users drop a phone's voicemail tracker, against the usual direction.
+#include "api/phone_method_internal_api/voicemail_user_remove.h"
 #include "halvoran/presence.h"
 #include "module/phone_config.h"
 #include "module/res_zorbel_phone.h"

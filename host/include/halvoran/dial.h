@@ -34,9 +34,6 @@ int hlv_dial_prerun(struct hlv_dial* dial);
 // "PJSIP_HEADER(add,Name)" on a PJSIP one, adds a header to the call.
 struct hlv_channel* hlv_dial_get_channel(struct hlv_dial* dial, int index);
 
-void hlv_dial_set_user_data(struct hlv_dial* dial, void* data);
-void* hlv_dial_get_user_data(struct hlv_dial* dial);
-
 int hlv_dial_option_global_enable(struct hlv_dial* dial, enum hlv_dial_option option,
                                   const char* value);
 

@@ -44,11 +44,6 @@ void* ho2_find(struct ho2_container* container, const void* subject, enum ho2_se
 
 int ho2_container_count(struct ho2_container* container);
 
-// Visits the objects linked at the time of the call, without the container's lock, until
-// `callback` returns non-zero.
-void ho2_callback(struct ho2_container* container, int (*callback)(void* object, void* argument),
-                  void* argument);
-
 // Walks the objects linked at the time of ho2_iterator_init. One thread at a time.
 struct ho2_iterator;
 struct ho2_iterator* ho2_iterator_init(struct ho2_container* container);

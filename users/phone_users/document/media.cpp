@@ -67,8 +67,10 @@ void write_image(document_build& build, const std::string& file, const char* set
   }
   for (const ref<phone_network>& network : build.networks) {
     const object_lock lock(*network);
-    out += head + xml_value(remote_url(network->file_url_prefix, file)) + tail + "network_id=\"" +
-           xml_value(network->name) + "\" />\n";
+    out += head;
+    out += xml_value(remote_url(network->file_url_prefix, file));
+    out += tail;
+    out += "network_id=\"" + xml_value(network->name) + "\" />\n";
   }
 }
 

@@ -1,4 +1,4 @@
-#include "module/phone_message/listing.h"
+#include "module/phone_request/listing.h"
 
 #include <optional>
 
