@@ -1,3 +1,6 @@
+// The two dialplan applications: a voicemail message played with "#" and "*", whose every jump
+// the phone hears of, and a sound played with the dialplan's keys, whose outcome goes into channel
+// variables; and their registration.
 #include "api/phone_apps.h"
 
 #include <algorithm>

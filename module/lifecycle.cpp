@@ -105,10 +105,12 @@ int add_sip_info_sender() {
 int load_methods() {
   phone_method_internal_load();
   phone_method_internal_load_tests();
+  phone_users_load_tests();
   return 0;
 }
 
 void unload_methods() {
+  phone_users_unload_tests();
   phone_method_internal_unload_tests();
   phone_method_internal_cleanup();
 }

@@ -1,6 +1,8 @@
 #include "module/reqresp_parser.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "halvoran/utils.h"
 #include "module/common.h"
@@ -37,13 +39,16 @@ bool host_names_equal(std::string_view a, std::string_view b) {
   return hlv_sockaddr_cmp(&address1, &address2) == 0;
 }
 
+// Headers are compared as a set of whole "name=value" pieces, ignoring case and order: a piece
+// of one that is merely a part of a piece of the other, or a repeated one, makes no match.
 bool headers_equal(std::string_view a, std::string_view b) {
-  if (a.empty() && b.empty()) return true;
-  if (a.empty() || b.empty() || a.size() != b.size()) return false;
-  for (const std::string_view header : split(a, '&')) {
-    if (!icontains(b, header)) return false;
-  }
-  return true;
+  const auto sorted = [](std::string_view text) {
+    std::vector<std::string> pieces;
+    for (const std::string_view piece : split(text, '&')) pieces.push_back(to_lower(piece));
+    std::sort(pieces.begin(), pieces.end());
+    return pieces;
+  };
+  return sorted(a) == sorted(b);
 }
 
 constexpr std::array<std::string_view, 4> must_match = {"maddr", "ttl", "user", "method"};
@@ -55,10 +60,24 @@ bool is_must_match(std::string_view name) {
   return false;
 }
 
+// The parameters of a URI, the first of each name counting, so that the comparison is the same
+// whichever URI comes first.
+std::vector<std::string_view> first_of_each_name(std::string_view params) {
+  std::vector<std::string_view> pieces;
+  for (const std::string_view piece : split(params, ';')) {
+    const std::string_view name = split_once(piece, '=').head;
+    const bool repeated = std::any_of(pieces.begin(), pieces.end(), [&](std::string_view seen) {
+      return iequals(split_once(seen, '=').head, name);
+    });
+    if (!repeated) pieces.push_back(piece);
+  }
+  return pieces;
+}
+
 bool params_equal(std::string_view a, std::string_view b) {
   if (a.empty() && b.empty()) return true;
-  const auto pieces_a = split(a, ';');
-  const auto pieces_b = split(b, ';');
+  const auto pieces_a = first_of_each_name(a);
+  const auto pieces_b = first_of_each_name(b);
   const auto find_in_b = [&](std::string_view name) -> const std::string_view* {
     for (const std::string_view& piece : pieces_b) {
       if (iequals(split_once(piece, '=').head, name)) return &piece;

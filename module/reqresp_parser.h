@@ -36,7 +36,8 @@ host_and_port parse_name_addr(std::string_view value, std::string_view schemes);
 
 // 0 when the two SIP URIs are the same, 1 when they differ. Both are percent-decoded first; user
 // parts compare with case, hosts without case or as socket addresses, and the parameters maddr,
-// ttl, user and method must match where either has them.
+// ttl, user and method must match where either has them; a parameter named twice counts the first
+// time. Headers compare as a set of whole pieces, ignoring case. The order of the two is no matter.
 int uri_compare(const char* uri1, const char* uri2);
 
 }  // namespace zorbel

@@ -27,7 +27,8 @@ constexpr char call_event[] = "zorbel.incomingCall.voicemail";
 
 using dial_handle = handle<hlv_dial, hlv_dial_destroy>;
 
-// A use of the module, which `module unload` refuses while it lasts.
+// A use of the module, which `module unload` refuses while it lasts. The host keeps the library of
+// a detached thread open until the thread returns, but would run the module's unload meanwhile.
 class module_use {
  public:
   module_use() : module_(phone_module_self()) { hlv_module_ref(module_); }

@@ -1,12 +1,27 @@
 // A text message: its addresses, body, place in the dialplan and variables.
 #include "host/message/message.h"
 
+#include <atomic>
 #include <list>
 
 #include "host/common.h"
 #include "support/guarded.h"
 
 using namespace halvoran;
+
+namespace {
+
+std::atomic<size_t> inbound_alive = 0;
+
+// One count of inbound_alive, given back when the message goes.
+struct inbound_count {
+  bool counted = false;
+  ~inbound_count() {
+    if (counted) --inbound_alive;
+  }
+};
+
+}  // namespace
 
 struct hlv_msg {
   struct variable {
@@ -23,6 +38,7 @@ struct hlv_msg {
   std::list<variable> variables;  // In the order first set.
   name_map<std::list<variable>::iterator> by_name;
   bool all_outbound = false;
+  inbound_count inbound;
 };
 
 namespace {
@@ -89,6 +105,15 @@ void msg_mark_all_outbound(hlv_msg& msg) {
   msg.all_outbound = true;
   for (auto& each : msg.variables) each.outbound = true;
 }
+
+void msg_mark_inbound(hlv_msg& msg) {
+  const object_lock lock(msg);
+  if (msg.inbound.counted) return;
+  msg.inbound.counted = true;
+  ++inbound_alive;
+}
+
+size_t msg_inbound_alive() { return inbound_alive; }
 
 }  // namespace halvoran
 

@@ -31,4 +31,10 @@ std::string msg_exten(const hlv_msg& msg);
 // Marks every variable outbound, those set from now on too.
 void msg_mark_all_outbound(hlv_msg& msg);
 
+// Counts the message among those from the network until it is freed, wherever it then is: queued,
+// being routed, or held by a module. Once a message.
+void msg_mark_inbound(hlv_msg& msg);
+// How many messages so marked are alive. Any thread.
+size_t msg_inbound_alive();
+
 }  // namespace halvoran

@@ -1,23 +1,38 @@
 // Requests that arrive outside a dialog: a MESSAGE to the user "proxy" becomes a host message in
 // the context of the peer that sent it. Any other user is not found, so that the network never
 // reaches an outbound extension.
+//
+// A MESSAGE is answered without a transaction, its status remembered for retransmissions: a
+// finished transaction would hold the request and its answer for half a minute, which a flood
+// turns into gigabytes. The other methods get a transaction. When too much is waiting already,
+// whether messages on their way through the host and its modules or requests of ours that are not
+// answered yet, a request is refused with 503, again without a transaction.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sofia-sip/msg_addr.h>
+#include <sofia-sip/nta_stateless.h>
 #include <sofia-sip/sip_header.h>
+#include <sofia-sip/sip_status.h>
 
 #include "halvoran/message.h"
 #include "host/common.h"
 #include "host/message/message.h"
+#include "host/sip/answered.h"
 #include "host/sip/directory.h"
 #include "host/sip/headers.h"
 #include "host/sip/identifiers.h"
 #include "host/sip/stack.h"
+#include "host/sip/tcp_peers.h"
+#include "support/guarded.h"
 
 namespace halvoran {
 namespace {
 
 constexpr std::string_view message_user = "proxy";
+// Messages from the network alive in the host and its modules, and MESSAGE requests of ours that
+// no answer has finished, beyond which requests are refused. Each costs some kilobytes.
+constexpr size_t most_inbound_alive = 2048;
+constexpr size_t most_requests_out = 4096;
 
 // Where a message enters the dialplan, or the status that refuses it.
 struct routing {
@@ -54,9 +69,7 @@ struct origin {
   bool tcp = false;
 };
 
-origin origin_of(nta_incoming_t* request) {
-  msg_t* const received = nta_incoming_getrequest(request);
-  if (!received) return {};
+origin origin_of(msg_t* received) {
   const su_addrinfo_t* const info = msg_addrinfo(received);
   origin result;
   char text[INET6_ADDRSTRLEN] = "";
@@ -70,7 +83,6 @@ origin origin_of(nta_incoming_t* request) {
     result.address = format("[%s]:%u", text, ntohs(address->sin6_port));
   }
   result.tcp = info && info->ai_protocol == IPPROTO_TCP;
-  msg_destroy(received);
   return result;
 }
 
@@ -91,16 +103,18 @@ void set_header_variables(hlv_msg& msg, const sip_t& sip) {
   for (const auto& [name, value] : variables) hlv_msg_set_var(&msg, name.c_str(), value.c_str());
 }
 
-int receive_message(sip_tech tech, nta_incoming_t* request, const sip_t& sip) {
+int receive_message(sip_tech tech, msg_t* request, const sip_t& sip) {
   const url_t* const target = sip.sip_request->rq_url;
   if (!target || or_empty(target->url_user) != message_user) return 404;
   const routing route = tech == sip_tech::pjsip ? pjsip_routing(sip) : sip_routing(sip);
   if (route.refusal) return route.refusal;
 
   auto msg = ref<hlv_msg>::adopt(allocated(hlv_msg_alloc()));
+  msg_mark_inbound(*msg);
   set_header_variables(*msg, sip);
   // The stack's own variables come last, so that no header can stand in for them.
   const origin from = origin_of(request);
+  tcp_peer_note(tech, from.address, from.tcp);
   const std::string prefix = traits_of(tech).prefix;
   hlv_msg_set_var(msg.get(), (prefix + "_RECVADDR").c_str(), from.address.c_str());
   const url_t* const contact = sip.sip_contact ? sip.sip_contact->m_url
@@ -122,27 +136,67 @@ int receive_message(sip_tech tech, nta_incoming_t* request, const sip_t& sip) {
   return hlv_msg_queue(msg.release()) == 0 ? 202 : 500;
 }
 
-}  // namespace
+bool overloaded(nta_agent_t* agent) {
+  usize_t requests_out = 0;
+  nta_agent_get_stats(agent, NTATAG_S_ORQ_HASH_USED_REF(requests_out), TAG_END());
+  return msg_inbound_alive() >= most_inbound_alive || requests_out >= most_requests_out;
+}
 
-int sip_receive(sip_tech tech, nta_incoming_t* request, const sip_t* sip) {
-  // A header that did not parse is kept aside by the parser; such a request is refused whole
-  // rather than read without it. The parser takes an empty Call-ID, which the grammar does not.
-  if (!sip || !sip->sip_request || sip->sip_error || !sip->sip_call_id ||
-      !*sip->sip_call_id->i_id) {
-    return 400;
-  }
-  switch (sip->sip_request->rq_method) {
-    case sip_method_message:
-      return receive_message(tech, request, *sip);
+// Answers without a transaction; takes the request.
+void reply(nta_agent_t* agent, msg_t* request, int status) {
+  nta_msg_treply(agent, request, status, sip_status_phrase(status), TAG_END());
+}
+
+// The methods that keep a transaction: a status to answer with, or 0 when answered already.
+int receive_with_transaction(sip_tech tech, nta_incoming_t* request, const sip_t& sip) {
+  switch (sip.sip_request->rq_method) {
     case sip_method_register:
-      return sip_receive_register(tech, request, *sip);
+      return sip_receive_register(tech, request, sip);
     case sip_method_invite:
-      return sip_receive_invite(tech, request, *sip);
-    case sip_method_ack:
-      return 0;
+      return sip_receive_invite(tech, request, sip);
     default:
       return 501;
   }
+}
+
+}  // namespace
+
+void sip_receive(sip_tech tech, nta_agent_t* agent, msg_t* request, sip_t* sip) {
+  // A response that no transaction of ours awaits, or an ACK for none, is dropped.
+  if (!sip || !sip->sip_request || sip->sip_request->rq_method == sip_method_ack) {
+    msg_destroy(request);
+    return;
+  }
+  // A header that did not parse is kept aside by the parser; such a request is refused whole
+  // rather than read without it. The parser takes an empty Call-ID, which the grammar does not.
+  if (sip->sip_error || !sip->sip_call_id || !*sip->sip_call_id->i_id) {
+    reply(agent, request, 400);
+    return;
+  }
+  if (sip->sip_request->rq_method == sip_method_message) {
+    std::optional<int> status = sip_answered_before(tech, *sip);
+    if (!status) {
+      status = overloaded(agent)
+                   ? 503
+                   : guarded_or(500, [&] { return receive_message(tech, request, *sip); });
+      sip_keep_answer(tech, *sip, *status);
+    }
+    reply(agent, request, *status);
+    return;
+  }
+  if (overloaded(agent)) {
+    reply(agent, request, 503);
+    return;
+  }
+  nta_incoming_t* const transaction = nta_incoming_create(agent, nullptr, request, sip, TAG_END());
+  if (!transaction) {
+    reply(agent, request, 500);
+    return;
+  }
+  const int status =
+      guarded_or(500, [&] { return receive_with_transaction(tech, transaction, *sip); });
+  if (status >= 100) nta_incoming_treply(transaction, status, sip_status_phrase(status), TAG_END());
+  if (status >= 200) nta_incoming_destroy(transaction);
 }
 
 }  // namespace halvoran

@@ -17,6 +17,7 @@
 #include "host/sip/directory.h"
 #include "host/sip/headers.h"
 #include "host/sip/stack.h"
+#include "host/sip/tcp_peers.h"
 #include "support/guarded.h"
 
 namespace halvoran {
@@ -48,7 +49,10 @@ std::optional<std::pair<std::string, std::string>> destination_of(sip_tech tech,
   }
   if (address.find_first_of("@:[") != std::string_view::npos) {
     const halves parts = split_once(address, ';');
-    return std::pair{"sip:" + std::string(address), "sip:" + std::string(parts.head)};
+    std::string route = "sip:" + std::string(address);
+    // A peer that spoke over TCP is answered on its connection.
+    if (!parts.tail && tcp_peer_known(tech, parts.head)) route += ";transport=tcp";
+    return std::pair{route, "sip:" + std::string(parts.head)};
   }
   std::string contact;
   if (tech == sip_tech::pjsip) {

@@ -79,17 +79,20 @@ int run_posted(su_root_magic_t*, su_wait_t*, su_wakeup_arg_t*) {
   return 0;
 }
 
-int on_request(nta_leg_magic_t* magic, nta_leg_t*, nta_incoming_t* request, const sip_t* sip) {
+// Whatever no dialog or transaction takes; the stack makes no transaction of its own for it.
+int on_message(nta_agent_magic_t* magic, nta_agent_t* agent, msg_t* message, sip_t* sip) {
   const auto& owner = *reinterpret_cast<const listener*>(magic);
-  return guarded_or(500, [&] { return sip_receive(owner.tech, request, sip); });
+  guarded([&] { sip_receive(owner.tech, agent, message, sip); });
+  return 0;
 }
 
 bool open_listener(listener& each) {
   if (each.address.empty()) return true;
   const char* const name = traits_of(each.tech).prefix;
-  each.agent = nta_agent_create(stack.root, reinterpret_cast<url_string_t*>(-1), nullptr, nullptr,
-                                NTATAG_UDP_MTU(udp_mtu), NTATAG_SERVER_RPORT(2),
-                                NTATAG_SIP_T4(network_linger_ms), TAG_END());
+  each.agent =
+      nta_agent_create(stack.root, reinterpret_cast<url_string_t*>(-1), on_message,
+                       reinterpret_cast<nta_agent_magic_t*>(&each), NTATAG_UDP_MTU(udp_mtu),
+                       NTATAG_SERVER_RPORT(2), NTATAG_SIP_T4(network_linger_ms), TAG_END());
   if (!each.agent) {
     HLV_LOG(HLV_LOG_ERROR, "The %s stack cannot start: %s\n", name, std::strerror(errno));
     return false;
@@ -103,8 +106,7 @@ bool open_listener(listener& each) {
       return false;
     }
   }
-  return nta_leg_tcreate(each.agent, on_request, reinterpret_cast<nta_leg_magic_t*>(&each),
-                         NTATAG_NO_DIALOG(1), TAG_END()) != nullptr;
+  return true;
 }
 
 void close_listeners() {

@@ -38,9 +38,9 @@ nta_agent_t* sip_agent(sip_tech tech);
 // "address:port" that `tech` listens on, empty when it is off. Fixed while the stack runs.
 const std::string& sip_listen_address(sip_tech tech);
 
-// Stack's thread: answers a request outside any dialog with a status, or 0 when it has answered
-// itself. In inbound.cpp.
-int sip_receive(sip_tech tech, nta_incoming_t* request, const sip_t* sip);
+// Stack's thread: answers a request or drops a response that arrived outside any dialog and
+// transaction, and takes `request`. In inbound.cpp.
+void sip_receive(sip_tech tech, nta_agent_t* agent, msg_t* request, sip_t* sip);
 // The same for a REGISTER (register.cpp) and an INVITE that begins a call (calls.cpp).
 int sip_receive_register(sip_tech tech, nta_incoming_t* request, const sip_t& sip);
 int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "halvoran/utils.h"
 #include "module/common.h"
@@ -26,6 +27,10 @@ constexpr size_t handshake_error_uri_limit = 79;
 constexpr size_t secret_capacity = 128;
 // More chunks than any phone sends; a higher number is taken for garbage.
 constexpr int64_t max_sequence = 9999;
+// Incomplete transactions held at most. Beyond, the older half of those that no session stands
+// behind goes: chunks that never finish would otherwise keep their messages, which the host counts
+// against what it accepts, until they expire, and keep phones' handshakes out meanwhile.
+constexpr size_t most_incomplete = 1024;
 
 // A chunk joins only a transaction of its own session, so the session is part of the key; the
 // key's text compares ignoring case.
@@ -39,6 +44,24 @@ std::string_view var(const hlv_msg* message, const char* name) {
 
 store_key key_of(const phone_msg_transaction& transaction) {
   return {to_lower(transaction.key), transaction.session.get()};
+}
+
+void make_room() {
+  if (transactions.size() < most_incomplete) return;
+  std::vector<time_t> ages;
+  for (const auto& [key, each] : transactions) {
+    if (!each->session) ages.push_back(each->last_part_time);
+  }
+  if (ages.empty()) return;
+  const auto middle = ages.begin() + static_cast<ptrdiff_t>(ages.size() / 2);
+  std::nth_element(ages.begin(), middle, ages.end());
+  const time_t newest_to_go = *middle;
+  const size_t before = transactions.size();
+  std::erase_if(transactions, [newest_to_go](const auto& each) {
+    return !each.second->session && each.second->last_part_time <= newest_to_go;
+  });
+  KVEX_LOG("Dropped %zu incomplete requests without a session: too many were waiting\n",
+           before - transactions.size());
 }
 
 bool needs_no_session(std::string_view request_type) {
@@ -308,7 +331,10 @@ ref<phone_msg_transaction> build_transaction(ref<hlv_msg> message) {
     transaction->key = key;
     transaction->id = id;
     transaction->session = session;
-    if (!key.empty()) transactions.emplace(where, transaction);
+    if (!key.empty()) {
+      if (!session) make_room();
+      transactions.emplace(where, transaction);
+    }
   }
   transaction->last_part_time = hlv_tvnow().tv_sec;
 

@@ -89,7 +89,8 @@ void restore_entry(const hlv_db_entry& entry) {
   session->inactive = true;
   session->configured = leading_number(field(fields, "cfgd")).value_or(0) % 2 != 0;
   session->crypto.common_pass = pass->substr(0, static_cast<size_t>(pass_size));
-  hlv_db_del(family, id.c_str());
+  // The record stays until the session goes: the host may stop again, however it stops, before
+  // the phone is heard from, and the next start must find the session as this one did.
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ void phone_session_update_db_info(phone_msg_session& session);
 // Deletes the record of a session id.
 void phone_session_delete_db_info(const std::string& id);
 
-// Recreates every stored session, inactive, checking its certificate again, and deletes each
-// record so restored. Records that cannot be restored stay for the next start.
+// Recreates every stored session, inactive, checking its certificate again. Every record stays:
+// one so restored goes with its session (when it is pruned or marked inactive), one that cannot be
+// restored is tried again at the next start.
 void phone_session_db_restore();
 
 }  // namespace zorbel

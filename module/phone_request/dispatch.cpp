@@ -16,14 +16,14 @@ namespace {
 constexpr kvex_request requests[] = {
     {"Echo", nullptr, 0, handle_request_echo},
     {"Handshake", "HandshakeResponse", 0, handle_request_handshake},
+    {"HTTPRequest", "HTTPResponse", 1, handle_request_halvoran},
+    {"HalvoranRequest", "HalvoranResponse", 1, handle_request_halvoran},
     {"UserlistRequest", "UserlistResponse", 1, handle_request_userlist},
     {"TokenRequest", "TokenResponse", 1, handle_request_token},
     {"ConfigRequest", "ConfigResponse", 1, handle_request_config},
     {"FileRequest", "FileResponse", 1, handle_request_file},
     {"VerifyRequest", "VerifyResponse", 1, handle_request_verify},
     {"PingRequest", "PingResponse", 1, handle_request_ping},
-    {"HTTPRequest", "HTTPResponse", 1, handle_request_halvoran},
-    {"HalvoranRequest", "HalvoranResponse", 1, handle_request_halvoran},
 };
 
 std::atomic<hlv_threadpool*> pool = nullptr;

@@ -26,7 +26,14 @@ class forwarded : public app_server_test {
   std::string queue(const std::string& id,
                     const std::string& body = alice_pin + json_request(lookup, "{\"q\":\"ann\"}")) {
     const std::string key = send(alice_, id, body);
-    EXPECT_TRUE(rig::wait_until([&] { return static_cast<bool>(queued_msg_find(key)); }));
+    // Queued once its expiry is set, on the clock as it is now; the record's lock is held until
+    // then.
+    EXPECT_TRUE(rig::wait_until([&] {
+      const ref<phone_hmi_queued_msg> record = queued_msg_find(key);
+      if (!record) return false;
+      const object_lock lock(*record);
+      return record->sched_id != -1;
+    }));
     return key;
   }
 

@@ -1,7 +1,8 @@
 // The PJSIP companion beside the phone module in the real host: a phone with no endpoint of its own
 // is identified by its header and provisioned; what pjsip.conf says of its line shows in its next
-// document after a reload; the phones' message context moves routing and endpoint together; the
-// two modules unload and load again in their order. Then, in a host booted in this process with
+// document after a reload; a phone that registers moves its pushes to its contact, and another
+// make's registration does not; the phones' message context moves routing and endpoint together;
+// the two modules unload and load again in their order. Then, in a host booted in this process with
 // both modules, an INFO sent through the phone module reaches a call that SIPp places, on each
 // stack.
 #include <dlfcn.h>
@@ -35,20 +36,30 @@ const phone::identity& alice_phone() {
   return made;
 }
 
+phone::identity alice_identity() {
+  phone::private_key key(alice_phone().key.get());
+  EVP_PKEY_up_ref(alice_phone().key.get());
+  return {alice_phone().mac, std::move(key), alice_phone().certificate};
+}
+
 // The phone's line is an endpoint with two auths and two AORs, of which only the second lists
-// mailboxes. The phone itself, whose SIP user is its MAC address, has no endpoint.
+// mailboxes. The phone itself, whose SIP user is its MAC address, has no endpoint. Phones register
+// through the desk endpoint, which asks for no digest, each to the AOR that bears its phone
+// user's name (not its line's): that name is how a contact is traced to its phone.
 constexpr char pjsip_conf[] =
     "[alice_line]\ntype = endpoint\ncontext = office\ncallerid = Alice Pjsip\n"
     "auth = alice_auth,spare_auth\naors = alice_box,alice_line\n"
     "[alice_auth]\ntype = auth\nusername = alice_user\npassword = first-secret\n"
     "[spare_auth]\ntype = auth\nusername = spare_user\npassword = spare-secret\n"
     "[alice_box]\ntype = aor\n"
-    "[alice_line]\ntype = aor\nmailboxes = 301@default,302@default\n";
+    "[alice_line]\ntype = aor\nmailboxes = 301@default,302@default\n"
+    "[desk]\ntype = endpoint\ncontext = office\naors = alice,bob\n"
+    "[alice]\ntype = aor\n[bob]\ntype = aor\n";
 
 std::string office() {
   return "[alice]\ntype = phone\nmac = " + alice_phone().mac +
          "\npin = 1111\nline = alice_line\nnetwork = lan\n"
-         "[alice_line]\ntype = line\nexten = 201\n"
+         "[alice_line]\ntype = line\nexten = 201\n[bob]\ntype = phone\n"
          "[lan]\ntype = network\ncidr = 127.0.0.0/8\nregistration_address = 127.0.0.1\n";
 }
 
@@ -88,11 +99,8 @@ class companion : public testing::Test {
 
   // A phone that has shaken hands and holds a token: it reached the phone module's routing.
   std::unique_ptr<phone::device> provisioned_phone() {
-    phone::private_key key(alice_phone().key.get());
-    EVP_PKEY_up_ref(alice_phone().key.get());
     auto made = std::make_unique<phone::device>(
-        phone::identity{alice_phone().mac, std::move(key), alice_phone().certificate},
-        phone::device_options{.server = {"127.0.0.1", port_}});
+        alice_identity(), phone::device_options{.server = {"127.0.0.1", port_}});
     const auto shaken = made->handshake();
     EXPECT_TRUE(shaken && shaken->error == 0) << host_->err();
     const auto token = made->token({.username = "alice_line", .pin = "1111"});
@@ -172,6 +180,124 @@ TEST_P(pjsip_changes, show_in_the_next_document_after_a_reload) {
   folder_.write("pjsip.conf", replaced(pjsip_conf, GetParam().from, GetParam().to));
   ASSERT_EQ(console("config reload").status, 0);
   EXPECT_TRUE(document_shows(*alice, GetParam().shown));
+}
+
+// ---- Registrations on the PJSIP stack ----
+
+// A REGISTER through the desk endpoint of `contact` to `aor`, sent by `from` to the host.
+phone::sip_message register_of(const phone::device& from, const std::string& aor,
+                               const std::string& contact, const std::string& user_agent) {
+  static int sent = 0;
+  const std::string here = from.local().address + ":" + std::to_string(from.local().port);
+  const std::string host =
+      from.options().server.address + ":" + std::to_string(from.options().server.port);
+  const std::string unique = std::to_string(++sent) + "-" + here;
+  const char* transport = from.options().transport == phone::transport_kind::tcp ? "TCP" : "UDP";
+  phone::sip_message request{.method = "REGISTER", .uri = "sip:" + host};
+  request.headers = {
+      {"Via",
+       std::string("SIP/2.0/") + transport + " " + here + ";branch=z9hG4bKreg" + unique + ";rport"},
+      {"Max-Forwards", "70"},
+      {"From", "<sip:desk@" + host + ">;tag=" + std::to_string(sent)},
+      {"To", "<sip:" + aor + "@" + host + ">"},
+      {"Call-ID", "register-" + unique},
+      {"CSeq", "1 REGISTER"},
+      {"Contact", "<" + contact + ">"},
+      {"User-Agent", user_agent},
+      {"Expires", "3600"},
+  };
+  return request;
+}
+
+std::string contact_of(const phone::device& device, const std::string& user,
+                       const std::string& parameters) {
+  return "sip:" + user + "@" + device.local().address + ":" + std::to_string(device.local().port) +
+         parameters;
+}
+
+struct registration_case {
+  const char* name;
+  phone::transport_kind transport;
+  const char* parameters;  // Of the phone's Contact URI.
+  const char* suffix;      // Of the address that the phone's pushes go to.
+};
+
+class phone_registrations : public companion,
+                            public testing::WithParamInterface<registration_case> {
+ protected:
+  std::unique_ptr<phone::device> device_on(phone::transport_kind transport) const {
+    return std::make_unique<phone::device>(
+        alice_identity(),
+        phone::device_options{.transport = transport, .server = {"127.0.0.1", port_}});
+  }
+
+  // Waits until the phone user's last address is `address`.
+  testing::AssertionResult address_is(const std::string& user, const std::string& address) {
+    std::string last;
+    if (rig::wait_until([&] {
+          last = console("zorbel_phones show tokens").out;
+          for (size_t at = last.find(user + "  "); at != std::string::npos;
+               at = last.find(user + "  ", at + 1)) {
+            if (at != 0 && last[at - 1] != '\n') continue;
+            const std::string line = last.substr(at, last.find('\n', at) - at);
+            return line.find("URI:" + address + " ") != std::string::npos;
+          }
+          return false;
+        })) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << user << " not at " << address << " in:\n"
+                                       << last << host_->err();
+  }
+
+  testing::AssertionResult reconfigured(phone::device& at) {
+    const rig::finished done = console("zorbel_phones reconfigure phone alice");
+    if (done.status != 0 || done.out.find("will reconfigure shortly") == std::string::npos) {
+      return testing::AssertionFailure() << done.out << done.err << host_->err();
+    }
+    if (!at.await_event("zorbel.config.update")) {
+      return testing::AssertionFailure() << "no push at the registered contact\n" << host_->err();
+    }
+    return testing::AssertionSuccess();
+  }
+};
+
+const registration_case registrations[] = {
+    {"udp", phone::transport_kind::udp, "", ""},
+    {"tcp", phone::transport_kind::tcp, ";transport=tcp", ";transport=tcp"},
+};
+
+INSTANTIATE_TEST_SUITE_P(contact, phone_registrations, testing::ValuesIn(registrations),
+                         [](const auto& instance) { return instance.param.name; });
+
+TEST_P(phone_registrations, move_the_phones_pushes_and_another_makes_do_not) {
+  const auto alice = provisioned_phone();
+  // The same phone, registering from an address other than the one it shook hands from.
+  const auto registered = device_on(GetParam().transport);
+  registered->assume_session(alice->session(), alice->pass());
+  ASSERT_EQ(registered->send_sip(register_of(
+                *registered, "alice", contact_of(*registered, "alice", GetParam().parameters),
+                registered->user_agent())),
+            200)
+      << host_->err();
+  const std::string address = "pjsip:" + registered->local().address + ":" +
+                              std::to_string(registered->local().port) + GetParam().suffix;
+  ASSERT_TRUE(address_is("alice", address));
+  EXPECT_TRUE(reconfigured(*registered));
+
+  // Another make registers on the phone's AOR, then a phone on bob's. Contacts are told in the
+  // order they were registered, so once bob's address shows the other make's has been seen.
+  const auto softphone = device_on(phone::transport_kind::udp);
+  ASSERT_EQ(softphone->send_sip(register_of(
+                *softphone, "alice", contact_of(*softphone, "alice", ""), "Softphone 4.2 (Linux)")),
+            200);
+  const auto bob = device_on(phone::transport_kind::udp);
+  ASSERT_EQ(bob->send_sip(register_of(*bob, "bob", contact_of(*bob, "bob", ""), bob->user_agent())),
+            200);
+  ASSERT_TRUE(
+      address_is("bob", "pjsip:" + bob->local().address + ":" + std::to_string(bob->local().port)));
+  EXPECT_TRUE(address_is("alice", address));
+  EXPECT_TRUE(reconfigured(*registered));
 }
 
 TEST_F(companion, the_message_context_moves_routing_and_endpoint_together) {

@@ -241,21 +241,26 @@ TEST_F(provisioning, a_phone_on_the_sip_channel_driver_is_provisioned_and_pushed
                 "outofcall_message_context = phones_over_sip\nauth_message_requests = no\n");
   boot("", "sip = 127.0.0.1:" + std::to_string(sip_port) + "\n");
 
-  phone::device alice(
-      phone::identity{alice_phone().mac, copy_key(alice_phone()), alice_phone().certificate},
-      phone::device_options{.server = {"127.0.0.1", sip_port}, .pjsip = false});
-  const auto shaken = alice.handshake();
-  ASSERT_TRUE(shaken && shaken->error == 0 && shaken->problem.empty()) << host_->err();
-  ASSERT_EQ(error_of(alice.token({.username = "alice_line"})), 0);
-  const auto document = alice.config();
-  ASSERT_EQ(error_of(document), 0);
-  EXPECT_NE(document->body.find("alice-secret"), std::string::npos);
+  // Over TCP the answers go back on the connection that the phone opened.
+  for (const auto transport : {phone::transport_kind::udp, phone::transport_kind::tcp}) {
+    SCOPED_TRACE(transport == phone::transport_kind::tcp ? "tcp" : "udp");
+    phone::device alice(
+        phone::identity{alice_phone().mac, copy_key(alice_phone()), alice_phone().certificate},
+        phone::device_options{
+            .transport = transport, .server = {"127.0.0.1", sip_port}, .pjsip = false});
+    const auto shaken = alice.handshake();
+    ASSERT_TRUE(shaken && shaken->error == 0 && shaken->problem.empty()) << host_->err();
+    ASSERT_EQ(error_of(alice.token({.username = "alice_line"})), 0);
+    const auto document = alice.config();
+    ASSERT_EQ(error_of(document), 0);
+    EXPECT_NE(document->body.find("alice-secret"), std::string::npos);
 
-  EXPECT_EQ(run("zorbel_phones reconfigure phone alice"),
-            "Phone 'alice' will reconfigure shortly.\n");
-  const auto pushed = alice.await_event("zorbel.config.update");
-  ASSERT_TRUE(pushed) << host_->err();
-  EXPECT_EQ(pushed->body, "<config></config>");
+    EXPECT_EQ(run("zorbel_phones reconfigure phone alice"),
+              "Phone 'alice' will reconfigure shortly.\n");
+    const auto pushed = alice.await_event("zorbel.config.update");
+    ASSERT_TRUE(pushed) << host_->err();
+    EXPECT_EQ(pushed->body, "<config></config>");
+  }
 }
 
 }  // namespace

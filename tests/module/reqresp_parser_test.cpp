@@ -49,6 +49,11 @@ constexpr uri_pair module_cases[] = {
     {"sip:alice@host", "sip:host", 1},
     {"sip:", "sip:", 1},
     {"sip:[::1]:5060", "sip:[::1]:5060", 0},
+    // Found by fuzzing: the order of the two URIs decided when a parameter was named twice (the
+    // first counts) or a header repeated, and a header that is part of another matched it.
+    {"sip:alice@host;ttl=5", "sip:alice@HOST;ttl=5;ttl=6", 0},
+    {"sip:alice@host?x=1&x=1", "sip:alice@host?x=1&y=1", 1},
+    {"sip:alice@host?abc=1&a", "sip:alice@host?abc=1&c", 1},
 };
 
 class uri_comparison : public testing::TestWithParam<uri_pair> {};

@@ -153,12 +153,18 @@ TEST_F(store, a_session_comes_back_from_a_restart_inactive_with_its_key) {
   EXPECT_EQ(back->user_agent, "Zorbel T42 1.0");
   EXPECT_TRUE(back->authenticated && back->inactive);
   EXPECT_FALSE(back->configured);
-  EXPECT_EQ(stored(session->id), "");
+  // Until the phone is heard from, its record is all that a second start, after a crash as much
+  // as after a stop, could restore it from.
+  EXPECT_NE(stored(session->id), "");
+  unload();
+  load();
+  ASSERT_TRUE(phone_msg_session_find(session->id));
 
-  // Nobody claims it: it goes a minute later.
+  // Nobody claims it: it goes a minute later, and its record with it.
   halvoran::clock_advance(std::chrono::seconds(60));
   prune_inactive(hlv_tvnow().tv_sec);
   EXPECT_FALSE(phone_msg_session_find(session->id));
+  EXPECT_EQ(stored(session->id), "");
 }
 
 TEST_F(store, a_configured_session_comes_back_configured) {

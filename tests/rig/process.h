@@ -40,6 +40,9 @@ class child {
 
   std::string out() const;
   std::string err() const;
+  // Its process id: for reading what the system tells of it, and for ending a program that no
+  // longer answers its signal.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -25,9 +25,10 @@ class scratch_folder {
   std::string path_;
 };
 
-// Polls `condition` until it holds or `limit` has passed. True when it held.
+// Polls `condition` until it holds or `limit` has passed. True when it held. The limit only bounds
+// a failure, so it is generous: a machine that runs many tests at once may be slow.
 bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // Holds the host's clock for as long as it lives, so that only clock_advance moves it: a test that
 // counts whole seconds is not surprised by a second of real time that begins meanwhile.

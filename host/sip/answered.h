@@ -1,0 +1,22 @@
+// What a stack answered to the MESSAGE requests that it answers without keeping a transaction:
+// their final statuses, kept as long as a transaction would be, so that a retransmission gets the
+// same answer again instead of being taken for a new request. A record is a few dozen bytes where
+// a transaction holds the request and its answer whole. Stack's thread only.
+#pragma once
+
+#include <sofia-sip/sip.h>
+
+#include <optional>
+
+#include "host/sip/stack.h"
+
+namespace halvoran {
+
+// The status that `tech` answered to this request or an earlier copy of it; none when it is new.
+std::optional<int> sip_answered_before(sip_tech tech, const sip_t& sip);
+
+// Keeps `status` as the answer of `tech` to this request. The oldest records go once they are as
+// old as a finished transaction gets, or when there are too many.
+void sip_keep_answer(sip_tech tech, const sip_t& sip, int status);
+
+}  // namespace halvoran
