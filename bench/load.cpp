@@ -93,31 +93,34 @@ boot_result boot_phones(const std::vector<office_phone>& phones, int count, int 
   const auto started = clock_type::now();
   {
     const progress shown(label, done, failed, count);
-    std::vector<std::jthread> workers;
-    for (int i = 0; i < std::min(at_once, count); ++i) {
-      workers.emplace_back([&] {
-        for (int index; (index = next++) < count;) {
-          long own_pauses = 0;
-          std::string problem;
-          try {
-            problem = boot_one(phones[index], port, subnet, index, own_pauses);
-          } catch (const std::exception& failure) {
-            problem = failure.what();
-          }
-          pauses += own_pauses;
-          if (!problem.empty()) {
-            ++failed;
-            const std::scoped_lock hold(lock);
-            if (result.first_failure.empty()) {
-              result.first_failure = phones[index].who.mac + " " + problem;
+    {
+      std::vector<std::jthread> workers;
+      for (int i = 0; i < std::min(at_once, count); ++i) {
+        workers.emplace_back([&] {
+          for (int index; (index = next++) < count;) {
+            long own_pauses = 0;
+            std::string problem;
+            try {
+              problem = boot_one(phones[index], port, subnet, index, own_pauses);
+            } catch (const std::exception& failure) {
+              problem = failure.what();
             }
+            pauses += own_pauses;
+            if (!problem.empty()) {
+              ++failed;
+              const std::scoped_lock hold(lock);
+              if (result.first_failure.empty()) {
+                result.first_failure = phones[index].who.mac + " " + problem;
+              }
+            }
+            ++done;
           }
-          ++done;
-        }
-      });
+        });
+      }
     }
+    // The time ends with the last phone, not with the progress line's pause.
+    result.elapsed = clock_type::now() - started;
   }
-  result.elapsed = clock_type::now() - started;
   result.failed = failed;
   result.succeeded = count - result.failed;
   if (result.succeeded > 0) result.pauses_per_phone = double(pauses) / result.succeeded;

@@ -1,11 +1,12 @@
 // The load driver: boots offices of simulated phones against the optimised host over loopback,
 // tells its progress on standard error, and prints one table on standard output.
 //
-//   load_driver BUILD_DIRECTORY [PHONES [defaults]]
+//   load_driver BUILD_DIRECTORY [PHONES [defaults|echo|boot]]
 //
 // PHONES (10,000 by default) is the large office; the small one is a tenth of it. The offices lie
 // in BUILD_DIRECTORY/bench, the host is BUILD_DIRECTORY/bin/halvoran. 0 when every target held.
-// "defaults" runs only the office of default settings, for profiling it.
+// "defaults" runs only the office of default settings, "echo" only the Echo round trips, "boot"
+// only the boot of PHONES, for profiling them.
 #include <unistd.h>
 
 #include <cstdarg>
@@ -106,6 +107,17 @@ struct driver {
     return run;
   }
 
+  echo_result echo_alone(int count, int subnet) {
+    const int port = free_port();
+    const auto host = start("echo", count,
+                            {.port = port,
+                             .message_delay = "0",
+                             .initial_threads = std::to_string(pool_threads),
+                             .max_threads = std::to_string(pool_threads)});
+    if (!wait_until_answering(phones[0], port, subnet + 2)) throw std::runtime_error("no Echo");
+    return echo_load(phones, echo_in_flight, port, subnet + 1, echo_duration);
+  }
+
   boot_result boot_with_defaults(int subnet) {
     const int port = free_port();
     const int count = std::min(default_phones, static_cast<int>(phones.size()));
@@ -143,6 +155,22 @@ int run(const std::string& build, int large, const std::string& only) {
     std::cout << boots(defaults)
               << printed("; %.1f a second, %.1f pauses a phone\n",
                          defaults.succeeded / defaults.elapsed.count(), defaults.pauses_per_phone);
+    return 0;
+  }
+  // "echo" runs only the Echo round trips, against an office of PHONES.
+  if (only == "echo") {
+    const echo_result alone = bench.echo_alone(large, 40);
+    std::cout << printed("%.0f a second, %ld failed\n", alone.answered / alone.elapsed.count(),
+                         alone.failed);
+    return 0;
+  }
+  // "boot" boots only an office of PHONES, with message_delay 0, and tells its memory.
+  if (only == "boot") {
+    const office_run alone = bench.boot_office("large", large, 20);
+    std::cout << boots(alone.boot)
+              << printed("; %.0f MiB configured, %.0f MiB at the peak, %.0f MiB once booted\n",
+                         alone.configured.resident / mebibyte, alone.booted.peak / mebibyte,
+                         alone.booted.resident / mebibyte);
     return 0;
   }
   echo_result echoes;

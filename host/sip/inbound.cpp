@@ -21,6 +21,7 @@
 #include "host/sip/directory.h"
 #include "host/sip/headers.h"
 #include "host/sip/identifiers.h"
+#include "host/sip/outbound.h"
 #include "host/sip/stack.h"
 #include "host/sip/tcp_peers.h"
 #include "support/guarded.h"
@@ -136,10 +137,9 @@ int receive_message(sip_tech tech, msg_t* request, const sip_t& sip) {
   return hlv_msg_queue(msg.release()) == 0 ? 202 : 500;
 }
 
-bool overloaded(nta_agent_t* agent) {
-  usize_t requests_out = 0;
-  nta_agent_get_stats(agent, NTATAG_S_ORQ_HASH_USED_REF(requests_out), TAG_END());
-  return msg_inbound_alive() >= most_inbound_alive || requests_out >= most_requests_out;
+bool overloaded() {
+  return msg_inbound_alive() >= most_inbound_alive ||
+         sip_messages_unanswered() >= most_requests_out;
 }
 
 // Answers without a transaction; takes the request.
@@ -176,15 +176,14 @@ void sip_receive(sip_tech tech, nta_agent_t* agent, msg_t* request, sip_t* sip) 
   if (sip->sip_request->rq_method == sip_method_message) {
     std::optional<int> status = sip_answered_before(tech, *sip);
     if (!status) {
-      status = overloaded(agent)
-                   ? 503
-                   : guarded_or(500, [&] { return receive_message(tech, request, *sip); });
+      status = overloaded() ? 503
+                            : guarded_or(500, [&] { return receive_message(tech, request, *sip); });
       sip_keep_answer(tech, *sip, *status);
     }
     reply(agent, request, *status);
     return;
   }
-  if (overloaded(agent)) {
+  if (overloaded()) {
     reply(agent, request, 503);
     return;
   }

@@ -7,6 +7,7 @@
 #include <sofia-sip/sip_tag.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,9 @@
 
 namespace halvoran {
 namespace {
+
+// A request that lingers after its final answer, for late copies of it, no longer counts.
+std::atomic<size_t> unanswered = 0;
 
 struct outgoing {
   sip_tech tech;
@@ -86,6 +90,7 @@ int on_response(nta_outgoing_magic_t*, nta_outgoing_t* request, const sip_t* sip
   const int status =
       sip && sip->sip_status ? sip->sip_status->st_status : nta_outgoing_status(request);
   if (status < 200) return 0;
+  --unanswered;
   if (status >= 300) {
     HLV_LOG(HLV_LOG_NOTICE, "A message to %s was answered %d\n",
             url_text(nta_outgoing_request_uri(request)).c_str(), status);
@@ -129,8 +134,10 @@ void send_now(const outgoing& out) {
               std::string(split_once(header, ':').head).c_str());
     }
   }
+  ++unanswered;
   if (!nta_outgoing_mcreate(agent, on_response, nullptr, URL_STRING_MAKE(out.route.c_str()),
                             request, TAG_END())) {
+    --unanswered;
     // A request that no transaction took is still ours.
     HLV_LOG(HLV_LOG_WARNING, "Unable to send a message to %s\n", out.route.c_str());
     msg_destroy(request);
@@ -179,6 +186,8 @@ constexpr struct {
 } technologies[] = {{sip_tech::pjsip, {"pjsip", send_pjsip}}, {sip_tech::sip, {"sip", send_sip}}};
 
 }  // namespace
+
+size_t sip_messages_unanswered() { return unanswered.load(); }
 
 bool sip_register_technologies() {
   for (const auto& each : technologies) {

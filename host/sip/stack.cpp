@@ -31,6 +31,12 @@ constexpr sip_tech_traits all_traits[] = {
 constexpr unsigned udp_mtu = 65000;
 // A burst of datagrams waits in the socket while the thread is busy.
 constexpr unsigned udp_receive_buffer = 4u << 20;
+// How long a message may linger in the network (T4, 5 s by default): a request sent over UDP that
+// has its final answer is kept that long, only to swallow late copies of the answer, which would
+// otherwise be dropped as strays all the same. Each such exchange holds kilobytes, and a booting
+// office sends thousands a second. Requests received keep their answers the full 64 x T1, so that
+// a retransmitted request is answered again rather than taken for a new one.
+constexpr unsigned network_linger_ms = 1000;
 
 struct listener {
   sip_tech tech;
@@ -86,9 +92,9 @@ bool open_listener(listener& each) {
   // sofia-sip's own mark for an agent that binds no transport yet; they are added below.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   auto* const no_transport = reinterpret_cast<url_string_t*>(-1);
-  each.agent = nta_agent_create(stack.root, no_transport, on_message,
-                                reinterpret_cast<nta_agent_magic_t*>(&each),
-                                NTATAG_UDP_MTU(udp_mtu), NTATAG_SERVER_RPORT(2), TAG_END());
+  each.agent = nta_agent_create(
+      stack.root, no_transport, on_message, reinterpret_cast<nta_agent_magic_t*>(&each),
+      NTATAG_UDP_MTU(udp_mtu), NTATAG_SERVER_RPORT(2), NTATAG_SIP_T4(network_linger_ms), TAG_END());
   if (!each.agent) {
     HLV_LOG(HLV_LOG_ERROR, "The %s stack cannot start: %s\n", name, std::strerror(errno));
     return false;

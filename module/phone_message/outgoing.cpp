@@ -134,7 +134,10 @@ void base64_into(std::string_view bytes, std::string& out) {
 // Under the session's lock. Chunks already handed over stay sent when a later one fails.
 bool send_chunks(const phone_msg_outgoing& message, phone_msg_session& session, const plan& plan,
                  int send_id) {
-  const unsigned delay = phone_config_get()->message_delay;
+  const std::chrono::milliseconds delay(phone_config_get()->message_delay);
+  // The pause runs from one chunk's hand-over to the next, so that the next chunk is made while
+  // the phone reads the last.
+  std::chrono::steady_clock::time_point handed_over;
   const size_t room = plan.chunk_size - (plan.command ? command_prefix.size() : 0);
   std::string plain;
   std::string cipher;
@@ -184,12 +187,13 @@ bool send_chunks(const phone_msg_outgoing& message, phone_msg_session& session, 
     } else if (!message.request_type.empty()) {
       hlv_msg_set_var(out, header::id, std::to_string(send_id).c_str());
     }
+    if (chunk > 0 && delay.count() > 0) std::this_thread::sleep_until(handed_over + delay);
+    handed_over = std::chrono::steady_clock::now();
     if (phone_network_handler2_write_msg(host_message) != 0) {
       KVEX_LOG("Sending to %s '%s' had failure writing message\n", message.response_uri.c_str(),
                plan.label);
       return false;
     }
-    if (!last && delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   }
   session.last_activity = hlv_tvnow().tv_sec;
   return true;
@@ -227,6 +231,18 @@ int phone_msg_outgoing_send(const phone_msg_outgoing& message, phone_msg_session
   return -1;
 }
 
+void phone_msg_apply_marks(phone_msg_transaction& transaction) {
+  if (!transaction.session) return;
+  phone_msg_session& session = *transaction.session;
+  const object_lock lock(session);
+  const bool configured = transaction.mark_unconfigured ? false
+                          : transaction.mark_configured ? true
+                                                        : session.configured;
+  if (configured == session.configured) return;
+  session.configured = configured;
+  session.unstored = true;
+}
+
 // Takes the caller's reference, which goes once the message is on its way.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 int phone_msg_send_and_destroy(ref<phone_msg_transaction> transaction) {
@@ -235,16 +251,13 @@ int phone_msg_send_and_destroy(ref<phone_msg_transaction> transaction) {
     KVEX_LOG("Transaction missing session\n");
     return -1;
   }
-  bool changed = false;
+  phone_msg_apply_marks(*transaction);
+  bool unstored = false;
   {
     const object_lock lock(*session);
-    if (transaction->mark_configured && !session->configured) changed = session->configured = true;
-    if (transaction->mark_unconfigured && session->configured) {
-      session->configured = false;
-      changed = true;
-    }
+    unstored = session->unstored;
   }
-  if (changed) phone_session_update_db_info(*session);
+  if (unstored) phone_session_update_db_info(*session);
   if (!transaction->outgoing) return -1;
   return phone_msg_outgoing_send(*transaction->outgoing, session.get());
 }

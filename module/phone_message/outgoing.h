@@ -36,8 +36,12 @@ struct phone_msg_outgoing {
 // the host refused. Chunks already handed to the host stay sent.
 int phone_msg_outgoing_send(const phone_msg_outgoing& message, phone_msg_session* session);
 
-// Applies the transaction's configured marks to its session, sends its answer and drops the
-// reference. The answer goes with the transaction.
+// Applies the transaction's configured marks to its session, which then counts as unstored when
+// they changed it. Applying them again changes nothing.
+void phone_msg_apply_marks(phone_msg_transaction& transaction);
+
+// Applies the transaction's configured marks to its session, writes the session's record when it
+// is unstored, sends its answer and drops the reference. The answer goes with the transaction.
 int phone_msg_send_and_destroy(ref<phone_msg_transaction> transaction);
 
 // The counter that gives IDs to the module's own requests: 1 to 100000, then 1 again.

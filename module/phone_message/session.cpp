@@ -228,9 +228,12 @@ void phone_msg_session_mark_authenticated(phone_msg_session* session,
   if (!session) return;
   {
     const object_lock lock(*session);
+    const bool moved = !response_uri.empty() && response_uri != session->response_uri;
+    // Every request of a phone with its token comes here; most change nothing.
+    if (session->authenticated && !session->inactive && !moved && !session->unstored) return;
     session->authenticated = true;
     session->inactive = false;
-    if (!response_uri.empty()) session->response_uri = response_uri;
+    if (moved) session->response_uri = response_uri;
   }
   phone_session_update_db_info(*session);
 }

@@ -29,6 +29,7 @@ struct phone_msg_session {
   bool authenticated = false;
   bool inactive = false;
   bool configured = false;
+  bool unstored = false;  // A change that the store's record does not hold yet.
   time_t created = 0;
   time_t last_activity = 0;
   std::string response_uri;
@@ -65,7 +66,8 @@ int phone_msg_set_common_password(phone_msg_outgoing* outgoing, phone_msg_sessio
 // Tells the phone what its token and user-list requests must carry.
 void phone_msg_set_auth_requirements(phone_msg_outgoing& outgoing, unsigned flags);
 
-// State changes. Each takes the session's lock and persists the session as its store requires.
+// State changes. Each takes the session's lock and persists the session as its store requires;
+// marking a session authenticated again writes its record only when it changes or is behind.
 void phone_msg_session_mark_authenticated(phone_msg_session* session,
                                           const std::string& response_uri);
 void phone_msg_session_mark_inactive(phone_msg_session* session);

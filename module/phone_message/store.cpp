@@ -118,6 +118,7 @@ void phone_session_update_db_info(phone_msg_session& session) {
         base64_encode(session.contact).c_str(), base64_encode(session.response_uri).c_str(),
         session.configured ? -1 : 0, base64_encode(session.user_agent).c_str(),
         session.client_cert.c_str());
+    session.unstored = false;
   }
   hlv_db_put(family, session.id.c_str(), value.c_str());
 }

@@ -12,7 +12,8 @@ struct phone_msg_session;
 // Sets the pass phrase that protects the records.
 void phone_session_store_set_passphrase(const std::string& passphrase);
 
-// Writes the session's record, unless it is inactive. Takes the session's lock.
+// Writes the session's record, unless it is inactive, and so brings the record up to date. Takes
+// the session's lock.
 void phone_session_update_db_info(phone_msg_session& session);
 
 // Deletes the record of a session id.

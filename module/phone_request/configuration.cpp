@@ -71,8 +71,11 @@ void answer_token(phone_msg_transaction& t, phone_msg_outgoing& answer) {
     answer.error_id = error_user_not_found;
     return;
   }
-  answer.config_token = phone_user_config_token_build(*user, t.mac, t.session->id, t.response_uri);
+  // Marked first, so that the session's record is written once, as the token makes it
+  // authenticated, and is on disk before the phone has its token.
   t.mark_configured = true;
+  phone_msg_apply_marks(t);
+  answer.config_token = phone_user_config_token_build(*user, t.mac, t.session->id, t.response_uri);
 }
 
 void answer_config(phone_msg_transaction& t, phone_msg_outgoing& answer) {

@@ -128,9 +128,12 @@ TEST_F(store, an_authenticated_session_is_written_in_the_record_format) {
   EXPECT_EQ(fields[5], base64("Zorbel T42 1.0"));
   EXPECT_EQ(fields[6], session->client_cert);
 
-  // Each write draws a fresh salt.
+  // Marking it again unchanged writes nothing; a new address writes, with a fresh salt.
   phone_msg_session_mark_authenticated(session.get(), "");
+  EXPECT_EQ(stored(session->id), record);
+  phone_msg_session_mark_authenticated(session.get(), "pjsip:10.0.0.10:5062");
   const std::string again = stored(session->id);
+  EXPECT_NE(again, record);
   EXPECT_NE(again.substr(0, again.find(";contact=")), record.substr(0, record.find(";contact=")));
 }
 

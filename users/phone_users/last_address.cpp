@@ -164,12 +164,12 @@ std::optional<std::string> record_address(phone_user& user, std::string_view uri
     if (session_id != user.last_session_id) {
       drop_voicemail_tracker(user.name);
       mark_inactive(user.last_session_id);
+      user.last_session_id = session_id;
+      changed = true;
     }
-    user.last_session_id = session_id;
     if (const ref<phone_msg_session> session = phone_msg_session_find(session_id)) {
       phone_msg_session_mark_authenticated(session.get(), std::string(uri));
     }
-    changed = true;
   }
   addresses().note(user);
   if (!changed) return std::nullopt;
