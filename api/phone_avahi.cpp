@@ -76,7 +76,8 @@ text_list_owner txt_records(const phone_settings& settings) {
     KVEX_LOG("Failed to add to Avahi string list.\n");
     return nullptr;
   }
-  records.release();
+  // The new head holds the old list, which is freed with it.
+  static_cast<void>(records.release());
   return text_list_owner(added);
 }
 
