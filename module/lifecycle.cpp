@@ -174,7 +174,7 @@ constexpr part parts[] = {
 // The host is C: an exception, in practice exhausted memory, fails the one part where it arose, so
 // that what started before it is stopped again.
 void stop_parts(std::span<const part> started) {
-  for (auto each = started.rbegin(); each != started.rend(); ++each) guarded(each->stop);
+  for (size_t index = started.size(); index > 0; --index) guarded(started[index - 1].stop);
 }
 
 // 0, 1 when the settings are missing or invalid, which declines the module, or -1.
