@@ -75,32 +75,33 @@ void vm_play_file_cb(hlv_channel* channel, const char* file, int duration) {
                               vm_play_location_cb);
 }
 
+// The application itself, its log lines named by this function; the entry point below guards it.
+int play_voicemail_message(hlv_channel* channel, const char* data) {
+  constexpr char usage[] = "ZorbelVoicemailPlayback requires arguments (mailbox|folder|message)\n";
+  if (!data || !*data) {
+    KVEX_LOG("%s", usage);
+    return -1;
+  }
+  const arguments<3> given(data);
+  if (given.text(0).empty() || given.text(1).empty() || given.text(2).empty()) {
+    KVEX_LOG("%s", usage);
+    return -1;
+  }
+  if (hlv_channel_state(channel) != HLV_STATE_UP) hlv_answer(channel);
+  const std::string mailbox_text = given.text(0);
+  const halves mailbox = split_once(mailbox_text, '@');
+  const std::string box(mailbox.head);
+  const std::optional<std::string> context =
+      mailbox.tail ? std::optional<std::string>(*mailbox.tail) : std::nullopt;
+  const int played = hlv_vm_msg_play(channel, box.c_str(), or_null(context), given.text(1).c_str(),
+                                     given.text(2).c_str(), vm_play_file_cb);
+  pbx_builtin_setvar_helper(channel, "VOICEMAIL_PLAYBACKSTATUS",
+                            played == 0 ? "SUCCESS" : "FAILED");
+  return 0;
+}
+
 int vm_play_exec(hlv_channel* channel, const char* data) {
-  return guarded_or(-1, [&] {
-    constexpr char usage[] =
-        "ZorbelVoicemailPlayback requires arguments (mailbox|folder|message)\n";
-    if (!data || !*data) {
-      KVEX_LOG("%s", usage);
-      return -1;
-    }
-    const arguments<3> given(data);
-    if (given.text(0).empty() || given.text(1).empty() || given.text(2).empty()) {
-      KVEX_LOG("%s", usage);
-      return -1;
-    }
-    if (hlv_channel_state(channel) != HLV_STATE_UP) hlv_answer(channel);
-    const std::string mailbox_text = given.text(0);
-    const halves mailbox = split_once(mailbox_text, '@');
-    const std::string box(mailbox.head);
-    const std::optional<std::string> context =
-        mailbox.tail ? std::optional<std::string>(*mailbox.tail) : std::nullopt;
-    const int played =
-        hlv_vm_msg_play(channel, box.c_str(), or_null(context), given.text(1).c_str(),
-                        given.text(2).c_str(), vm_play_file_cb);
-    pbx_builtin_setvar_helper(channel, "VOICEMAIL_PLAYBACKSTATUS",
-                              played == 0 ? "SUCCESS" : "FAILED");
-    return 0;
-  });
+  return guarded_or(-1, [&] { return play_voicemail_message(channel, data); });
 }
 
 // ---- ZorbelControlPlayback ----
@@ -131,54 +132,56 @@ int skip_of(const std::optional<std::string>& text) {
   return static_cast<int>(std::min<int64_t>(*number, INT_MAX));
 }
 
-int controlplayback_exec(hlv_channel* channel, const char* data) {
-  return guarded_or(-1, [&] {
-    constexpr char usage[] = "ZorbelControlPlayback requires an argument (filename)\n";
-    if (!data || !*data) {
-      KVEX_LOG("%s", usage);
-      return -1;
+// The application itself, its log lines named by this function; the entry point below guards it.
+int control_playback(hlv_channel* channel, const char* data) {
+  constexpr char usage[] = "ZorbelControlPlayback requires an argument (filename)\n";
+  if (!data || !*data) {
+    KVEX_LOG("%s", usage);
+    return -1;
+  }
+  const arguments<count> given(data);
+  if (given.given() == 0) {
+    KVEX_LOG("%s", usage);
+    return -1;
+  }
+  std::array<std::optional<std::string>, count> keys;
+  std::string keys_in_use;
+  for (const control_key& each : control_keys) {
+    const std::optional<std::string> key = given[each.argument];
+    if (!key || key->empty()) continue;
+    if (!valid_key(key->front())) {
+      KVEX_LOG("%s", each.invalid);
+      continue;
     }
-    const arguments<count> given(data);
-    if (given.given() == 0) {
-      KVEX_LOG("%s", usage);
-      return -1;
-    }
-    std::array<std::optional<std::string>, count> keys;
-    std::string keys_in_use;
-    for (const control_key& each : control_keys) {
-      const std::optional<std::string> key = given[each.argument];
-      if (!key || key->empty()) continue;
-      if (!valid_key(key->front())) {
-        KVEX_LOG("%s", each.invalid);
-        continue;
-      }
-      keys_in_use += key->front();
-      keys[each.argument] = key;
-    }
-    if (!keys[ff] && keys_in_use.find('#') == std::string::npos) keys[ff] = "#";
-    if (!keys[rew] && keys_in_use.find('*') == std::string::npos) keys[rew] = "*";
-    KVEX_DEBUG(1, "Forward key = %s, Rewind key = %s\n", keys[ff].value_or("").c_str(),
-               keys[rew].value_or("").c_str());
+    keys_in_use += key->front();
+    keys[each.argument] = key;
+  }
+  if (!keys[ff] && keys_in_use.find('#') == std::string::npos) keys[ff] = "#";
+  if (!keys[rew] && keys_in_use.find('*') == std::string::npos) keys[rew] = "*";
+  KVEX_DEBUG(1, "Forward key = %s, Rewind key = %s\n", keys[ff].value_or("").c_str(),
+             keys[rew].value_or("").c_str());
 
-    long offset_ms = 0;
-    int result =
-        hlv_control_streamfile(channel, given.text(file).c_str(), or_null(keys[ff]),
-                               or_null(keys[rew]), or_null(keys[stop]), or_null(keys[pause]),
-                               or_null(keys[restart]), skip_of(given[skipms]), &offset_ms);
-    const char* status = "SUCCESS";
-    if (result < 0) {
-      status = "ERROR";
-      result = 0;
-    } else if (result > 0 && keys[stop] &&
-               keys[stop]->find(static_cast<char>(result)) != std::string::npos) {
-      status = "USERSTOPPED";
-      pbx_builtin_setvar_helper(channel, "CPLAYBACKSTOPKEY", format("%c", result).c_str());
-      result = 0;
-    }
-    pbx_builtin_setvar_helper(channel, "CPLAYBACKSTATUS", status);
-    pbx_builtin_setvar_helper(channel, "CPLAYBACKOFFSET", format("%ld", offset_ms).c_str());
-    return result;
-  });
+  long offset_ms = 0;
+  int result = hlv_control_streamfile(channel, given.text(file).c_str(), or_null(keys[ff]),
+                                      or_null(keys[rew]), or_null(keys[stop]), or_null(keys[pause]),
+                                      or_null(keys[restart]), skip_of(given[skipms]), &offset_ms);
+  const char* status = "SUCCESS";
+  if (result < 0) {
+    status = "ERROR";
+    result = 0;
+  } else if (result > 0 && keys[stop] &&
+             keys[stop]->find(static_cast<char>(result)) != std::string::npos) {
+    status = "USERSTOPPED";
+    pbx_builtin_setvar_helper(channel, "CPLAYBACKSTOPKEY", format("%c", result).c_str());
+    result = 0;
+  }
+  pbx_builtin_setvar_helper(channel, "CPLAYBACKSTATUS", status);
+  pbx_builtin_setvar_helper(channel, "CPLAYBACKOFFSET", format("%ld", offset_ms).c_str());
+  return result;
+}
+
+int controlplayback_exec(hlv_channel* channel, const char* data) {
+  return guarded_or(-1, [&] { return control_playback(channel, data); });
 }
 
 struct application {

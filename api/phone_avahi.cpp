@@ -76,7 +76,8 @@ text_list_owner txt_records(const phone_settings& settings) {
     KVEX_LOG("Failed to add to Avahi string list.\n");
     return nullptr;
   }
-  records.release();
+  // The new head holds the old list, which is freed with it.
+  static_cast<void>(records.release());
   return text_list_owner(added);
 }
 
@@ -122,34 +123,37 @@ AvahiClient* new_client() {
                           client_callback, nullptr, &error);
 }
 
+// Follows the client's state; its log lines are named by this function, which the callback guards.
+void client_changed(AvahiClient* changed, AvahiClientState state) {
+  switch (state) {
+    case AVAHI_CLIENT_S_REGISTERING:
+    case AVAHI_CLIENT_S_COLLISION:
+      drop_group();
+      return;
+    case AVAHI_CLIENT_S_RUNNING:
+      create_service(changed, phone_config_get()->service_name);
+      return;
+    case AVAHI_CLIENT_FAILURE:
+      // A client that fails while it is being made is not ours yet: its maker sees the failure.
+      if (avahi_client_errno(changed) != AVAHI_ERR_DISCONNECTED || client.get() != changed) {
+        return;
+      }
+      drop_group();
+      client.reset();
+      client.reset(new_client());
+      if (client) return;
+      KVEX_LOG("Could not create Avahi client.\n");
+      // This runs on the thread itself, which cannot wait for its own end: it leaves its loop,
+      // and whoever comes next joins it and frees the poll.
+      avahi_simple_poll_quit(poll_loop.get());
+      return;
+    default:
+      return;
+  }
+}
+
 void client_callback(AvahiClient* changed, AvahiClientState state, void*) {
-  guarded([&] {
-    switch (state) {
-      case AVAHI_CLIENT_S_REGISTERING:
-      case AVAHI_CLIENT_S_COLLISION:
-        drop_group();
-        return;
-      case AVAHI_CLIENT_S_RUNNING:
-        create_service(changed, phone_config_get()->service_name);
-        return;
-      case AVAHI_CLIENT_FAILURE:
-        // A client that fails while it is being made is not ours yet: its maker sees the failure.
-        if (avahi_client_errno(changed) != AVAHI_ERR_DISCONNECTED || client.get() != changed) {
-          return;
-        }
-        drop_group();
-        client.reset();
-        client.reset(new_client());
-        if (client) return;
-        KVEX_LOG("Could not create Avahi client.\n");
-        // This runs on the thread itself, which cannot wait for its own end: it leaves its loop,
-        // and whoever comes next joins it and frees the poll.
-        avahi_simple_poll_quit(poll_loop.get());
-        return;
-      default:
-        return;
-    }
-  });
+  guarded([&] { client_changed(changed, state); });
 }
 
 int avahi_poll(pollfd* descriptors, unsigned count, int timeout, void*) {

@@ -28,6 +28,7 @@ std::string file_text(const std::string& path) {
 pid_t spawn(const std::vector<std::string>& arguments, const std::string& out,
             const std::string& err) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& each : arguments) argv.push_back(const_cast<char*>(each.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();

@@ -66,7 +66,7 @@ class progress {
  public:
   progress(std::string label, const std::atomic<int>& done, const std::atomic<int>& failed,
            int total)
-      : shower_([this, label = std::move(label), &done, &failed, total](std::stop_token stop) {
+      : shower_([label = std::move(label), &done, &failed, total](const std::stop_token& stop) {
           const auto started = clock_type::now();
           while (!stop.stop_requested()) {
             const double seconds =
@@ -95,7 +95,9 @@ boot_result boot_phones(const std::vector<office_phone>& phones, int count, int 
     const progress shown(label, done, failed, count);
     {
       std::vector<std::jthread> workers;
-      for (int i = 0; i < std::min(at_once, count); ++i) {
+      const int threads = std::max(0, std::min(at_once, count));
+      workers.reserve(threads);
+      for (int i = 0; i < threads; ++i) {
         workers.emplace_back([&] {
           for (int index; (index = next++) < count;) {
             long own_pauses = 0;
@@ -141,11 +143,13 @@ echo_result echo_load(const std::vector<office_phone>& phones, int in_flight, in
                       std::chrono::seconds duration) {
   std::atomic<long> answered{0}, failed{0};
   std::vector<std::unique_ptr<phone::device>> devices;
+  devices.reserve(std::max(0, in_flight));
   for (int i = 0; i < in_flight; ++i) devices.push_back(device_of(phones[i], port, subnet, i));
   const auto started = clock_type::now();
   const auto until = started + duration;
   {
     std::vector<std::jthread> workers;
+    workers.reserve(devices.size());
     for (auto& device : devices) {
       workers.emplace_back([&, own = device.get()] {
         const std::string body = "ping from " + own->who().mac;

@@ -98,8 +98,11 @@ int free_port() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    bind(tcp, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &size);
+    if (bind(tcp, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      close(tcp);
+      continue;
+    }
     const int udp = socket(AF_INET, SOCK_DGRAM, 0);
     const bool free = bind(udp, reinterpret_cast<sockaddr*>(&address), size) == 0;
     close(udp);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,7 @@ void commit_queue(std::unique_lock<std::mutex>& lock) {
 }
 
 // Waits until `made` is committed, committing the queue itself when nobody else is.
-int apply(queued_change made) {
+int apply(const queued_change& made) {
   std::unique_lock lock(queue_lock);
   queue.push_back(made);
   while (!made->done) {
@@ -241,7 +242,9 @@ int hlv_db_del(const char* family, const char* key) {
 
 hlv_db_entry* hlv_db_gettree(const char* family) {
   if (!family) return nullptr;
-  return guarded_or(nullptr, [&]() -> hlv_db_entry* {
+  // Logged once the guard is left, so that the log line names this function.
+  std::optional<std::string> failure;
+  hlv_db_entry* const read = guarded_or(nullptr, [&]() -> hlv_db_entry* {
     handle<hlv_db_entry, hlv_db_freetree> tree;
     hlv_db_entry* last = nullptr;
     flush();
@@ -264,11 +267,13 @@ hlv_db_entry* hlv_db_gettree(const char* family) {
       last = entry;
     }
     if (stepped != SQLITE_DONE) {
-      HLV_LOG(HLV_LOG_WARNING, "Database: %s\n", sqlite3_errmsg(database.get()));
+      failure = sqlite3_errmsg(database.get());
       return nullptr;
     }
     return tree.release();
   });
+  if (failure) HLV_LOG(HLV_LOG_WARNING, "Database: %s\n", failure->c_str());
+  return read;
 }
 
 void hlv_db_freetree(hlv_db_entry* tree) {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <ranges>
 #include <span>
 
 // The life cycle starts every part of the module, against the usual direction of includes.
@@ -175,7 +174,7 @@ constexpr part parts[] = {
 // The host is C: an exception, in practice exhausted memory, fails the one part where it arose, so
 // that what started before it is stopped again.
 void stop_parts(std::span<const part> started) {
-  for (const part& each : std::views::reverse(started)) guarded(each.stop);
+  for (size_t index = started.size(); index > 0; --index) guarded(started[index - 1].stop);
 }
 
 // 0, 1 when the settings are missing or invalid, which declines the module, or -1.

@@ -164,27 +164,30 @@ std::optional<std::string> phone_uri_of(const std::string& contact_uri) {
   }
 }
 
+// A contact of a phone of ours gives the phone its address; its log lines name this function,
+// which the callback below guards.
+void update_phone_address(const void* contact) {
+  const auto user_agent = pjsip_get_config_value(contact, "user_agent");
+  const auto uri = pjsip_get_config_value(contact, "uri");
+  if (!uri || !is_zphone_user_agent(user_agent)) return;
+  const std::string id = pjsip_object_id(contact);
+  const halves parts = split_once(id, ';');
+  if (!parts.tail) {
+    HLV_LOG(HLV_LOG_ERROR, "Unable to parse username from id '%s'\n", id.c_str());
+    return;
+  }
+  const std::string aor(parts.head);
+  const auto user = ref<phone_user>::adopt(phone_user_find(aor.c_str()));
+  if (!user) return;
+  const std::optional<std::string> phone_uri = phone_uri_of(*uri);
+  if (!phone_uri) return;
+  __hlv_verbose(__FILE_NAME__, __LINE__, __func__, 3, "Updating KVEX user '%s' uri='%s' ua='%s'\n",
+                aor.c_str(), phone_uri->c_str(), user_agent->c_str());
+  phone_user_token_set_last_info(user.get(), phone_uri->c_str(), nullptr, nullptr);
+}
+
 void pjsip_contact_update(const void* contact) {
-  guarded([&] {
-    const auto user_agent = pjsip_get_config_value(contact, "user_agent");
-    const auto uri = pjsip_get_config_value(contact, "uri");
-    if (!uri || !is_zphone_user_agent(user_agent)) return;
-    const std::string id = pjsip_object_id(contact);
-    const halves parts = split_once(id, ';');
-    if (!parts.tail) {
-      HLV_LOG(HLV_LOG_ERROR, "Unable to parse username from id '%s'\n", id.c_str());
-      return;
-    }
-    const std::string aor(parts.head);
-    const auto user = ref<phone_user>::adopt(phone_user_find(aor.c_str()));
-    if (!user) return;
-    const std::optional<std::string> phone_uri = phone_uri_of(*uri);
-    if (!phone_uri) return;
-    __hlv_verbose(__FILE_NAME__, __LINE__, __func__, 3,
-                  "Updating KVEX user '%s' uri='%s' ua='%s'\n", aor.c_str(), phone_uri->c_str(),
-                  user_agent->c_str());
-    phone_user_token_set_last_info(user.get(), phone_uri->c_str(), nullptr, nullptr);
-  });
+  guarded([&] { update_phone_address(contact); });
 }
 
 }  // namespace

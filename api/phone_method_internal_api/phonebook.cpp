@@ -148,7 +148,7 @@ int handle_request_json_phonebook_entries_add(phone_user& user, const json& para
 
   std::unique_lock serialised(additions_lock);
   for (const std::string& file : files) {
-    const std::string path = directory + "/" + file;
+    const std::string path = std::string(directory).append("/").append(file);
     if (path.size() > max_path) continue;
     const outcome result = add_to_file(path, added);
     if (result == outcome::not_here) continue;

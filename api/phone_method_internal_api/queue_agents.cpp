@@ -153,43 +153,51 @@ int change_membership(phone_user& user, const json& parameters, std::string& res
   return answer(result, response, method);
 }
 
+// Logs the phone in to one queue in which it is not yet a member.
+void log_in(phone_user& user, const phone_application_queue& application,
+            const queue_member_status* member, outcome& result) {
+  if (member) return;
+  const bool dial = !application.login_exten.empty();
+  const action_result done =
+      dial ? originate(user, application.login_exten) : queue_add(application);
+  if (done.refused) {
+    KVEX_LOG("Failed to add queue member %s to queue %s", application.location.c_str(),
+             application.queue.c_str());
+  }
+  result.add(dial ? "Originate" : "QueueAdd", done.succeeded);
+}
+
+// Logs the phone out of one queue in which it is a dynamic member.
+void log_out(phone_user& user, const phone_application_queue& application,
+             const queue_member_status* member, outcome& result) {
+  // A static member belongs to the queue's own configuration.
+  if (!member || member->is_static) return;
+  const bool dial = !application.logout_exten.empty();
+  const action_result done =
+      dial ? originate(user, application.logout_exten) : queue_remove(application);
+  if (done.refused) {
+    KVEX_LOG("Failed to remove queue member %s from queue %s\n", application.location.c_str(),
+             application.queue.c_str());
+  }
+  result.add(dial ? "Originate" : "QueueRemove", done.succeeded);
+}
+
 }  // namespace
 
 int handle_request_json_queue_login(phone_user& user, const json& parameters, std::string& response,
                                     const std::string& method) {
-  return change_membership(user, parameters, response, method,
-                           [&](const phone_application_queue& application,
-                               const queue_member_status* member, outcome& result) {
-                             if (member) return;
-                             const bool dial = !application.login_exten.empty();
-                             const action_result done =
-                                 dial ? originate(user, application.login_exten)
-                                      : queue_add(application);
-                             if (done.refused) {
-                               KVEX_LOG("Failed to add queue member %s to queue %s",
-                                        application.location.c_str(), application.queue.c_str());
-                             }
-                             result.add(dial ? "Originate" : "QueueAdd", done.succeeded);
-                           });
+  return change_membership(
+      user, parameters, response, method,
+      [&](const phone_application_queue& application, const queue_member_status* member,
+          outcome& result) { log_in(user, application, member, result); });
 }
 
 int handle_request_json_queue_logout(phone_user& user, const json& parameters,
                                      std::string& response, const std::string& method) {
-  return change_membership(user, parameters, response, method,
-                           [&](const phone_application_queue& application,
-                               const queue_member_status* member, outcome& result) {
-                             // A static member belongs to the queue's own configuration.
-                             if (!member || member->is_static) return;
-                             const bool dial = !application.logout_exten.empty();
-                             const action_result done =
-                                 dial ? originate(user, application.logout_exten)
-                                      : queue_remove(application);
-                             if (done.refused) {
-                               KVEX_LOG("Failed to remove queue member %s from queue %s\n",
-                                        application.location.c_str(), application.queue.c_str());
-                             }
-                             result.add(dial ? "Originate" : "QueueRemove", done.succeeded);
-                           });
+  return change_membership(
+      user, parameters, response, method,
+      [&](const phone_application_queue& application, const queue_member_status* member,
+          outcome& result) { log_out(user, application, member, result); });
 }
 
 int handle_request_json_queue_pause(phone_user& user, const json& parameters, std::string& response,

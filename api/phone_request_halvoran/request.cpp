@@ -146,35 +146,39 @@ int answer_json(std::string_view text, phone_user& user, std::string& response,
                              [&] { return queue_request(transaction, *method); });
 }
 
+// Answers the request in the transaction's body into `response`: 0 when it went to manager
+// clients, which answer it later.
+int respond(phone_msg_transaction& transaction, std::string& response) {
+  const parsed_body parsed = parse_body(transaction.body);
+  if (!parsed.credential) {
+    KVEX_LOG("No auth credentials found in phone msg\n");
+    create_error_response_json(response, "", request_parse_error,
+                               "missing authentication credentials");
+    return 1;
+  }
+  if (!parsed.request) {
+    KVEX_LOG("No xml request body found in phone msg:");
+    create_error_response_json(response, "", request_parse_error, "empty json body");
+    return 1;
+  }
+  const ref<phone_user> user = find_user_by_credentials(*parsed.credential);
+  if (!user) {
+    const std::string who(user_part(*parsed.credential));
+    KVEX_LOG("Authentication failed for user credentials: %s\n", who.c_str());
+    create_error_response_json(response, "", request_authentication_failed,
+                               "authentication failed for " + who);
+    return 1;
+  }
+  return parsed.request->is_xml ? answer_xml(parsed.request->text, *user, response, transaction)
+                                : answer_json(parsed.request->text, *user, response, transaction);
+}
+
 // Fills the answer's body. True when the request and its answer went to manager clients.
 bool answer(phone_msg_transaction& transaction) {
   if (!transaction.outgoing) return false;
   transaction.outgoing->body += phone_request_http_prefix;
   std::string response;
-  const int result = [&] {
-    const parsed_body parsed = parse_body(transaction.body);
-    if (!parsed.credential) {
-      KVEX_LOG("No auth credentials found in phone msg\n");
-      create_error_response_json(response, "", request_parse_error,
-                                 "missing authentication credentials");
-      return 1;
-    }
-    if (!parsed.request) {
-      KVEX_LOG("No xml request body found in phone msg:");
-      create_error_response_json(response, "", request_parse_error, "empty json body");
-      return 1;
-    }
-    const ref<phone_user> user = find_user_by_credentials(*parsed.credential);
-    if (!user) {
-      const std::string who(user_part(*parsed.credential));
-      KVEX_LOG("Authentication failed for user credentials: %s\n", who.c_str());
-      create_error_response_json(response, "", request_authentication_failed,
-                                 "authentication failed for " + who);
-      return 1;
-    }
-    return parsed.request->is_xml ? answer_xml(parsed.request->text, *user, response, transaction)
-                                  : answer_json(parsed.request->text, *user, response, transaction);
-  }();
+  const int result = respond(transaction, response);
   if (result == 0) return true;
   if (!response.empty()) transaction.outgoing->body += response + "\r\n\r\n";
   return false;

@@ -3,6 +3,8 @@
 // listener for the second.
 #include <sys/time.h>
 
+#include <utility>
+
 #include "halvoran/utils.h"
 #include "host/channel/channels.h"
 #include "host/clock.h"
@@ -15,7 +17,7 @@ namespace {
 class clock_watch {
  public:
   explicit clock_watch(std::shared_ptr<channel_signals> signals)
-      : id_(clock_listen([signals] {
+      : id_(clock_listen([signals = std::move(signals)] {
           const std::scoped_lock lock(signals->lock);
           signals->changed.notify_all();
         })) {}

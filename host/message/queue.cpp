@@ -80,11 +80,12 @@ const service_registration registered{{"messages", order_messages, start, stop}}
 int hlv_msg_queue(hlv_msg* msg) {
   auto taken = ref<hlv_msg>::adopt(msg);
   if (!msg) return -1;
-  return guarded_or(-1, [&] {
+  bool refused = false;
+  const int result = guarded_or(-1, [&] {
     {
       const std::scoped_lock lock(queue_lock);
       if (!accepting) {
-        HLV_LOG(HLV_LOG_WARNING, "Dropped a message: the host is not routing messages\n");
+        refused = true;
         return -1;
       }
       queued.push_back(std::move(taken));
@@ -92,4 +93,6 @@ int hlv_msg_queue(hlv_msg* msg) {
     queue_changed.notify_one();
     return 0;
   });
+  if (refused) HLV_LOG(HLV_LOG_WARNING, "Dropped a message: the host is not routing messages\n");
+  return result;
 }

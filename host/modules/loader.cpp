@@ -199,7 +199,8 @@ void load_all_modules(const std::string& directory) {
     for (const std::string& file_name : pending) {
       if (running_module(file_name)) continue;
       hlv_module& module = module_for(file_name);
-      std::string error = open_library(module, directory + "/" + file_name);
+      std::string error =
+          open_library(module, std::string(directory).append("/").append(file_name));
       if (error.empty()) {
         ready.push_back({&module, pass});
       } else {

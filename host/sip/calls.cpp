@@ -216,7 +216,7 @@ int run_on_stack(const std::function<int()>& task) {
 std::optional<std::string> header_line(std::string_view name, std::string_view value) {
   const bool token = !name.empty() && std::ranges::all_of(name, [](unsigned char each) {
     return std::isalnum(each) ||
-           std::string_view("-.!%*_+`'~").find(each) != std::string_view::npos;
+           std::string_view("-.!%*_+`'~").find(static_cast<char>(each)) != std::string_view::npos;
   });
   if (!token) return std::nullopt;
   return std::string(name) + ": " + one_line(value) + "\r\n";

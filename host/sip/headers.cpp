@@ -50,7 +50,7 @@ std::string_view header_name(const msg_header_t& header) {
 bool header_named(const msg_header_t& header, std::string_view name) {
   const std::string_view full = header_name(header);
   if (!full.empty() && iequals(full, name)) return true;
-  const char compact = is_unknown(header) ? 0 : header.sh_class->hc_short[0];
+  const char compact = is_unknown(header) ? '\0' : header.sh_class->hc_short[0];
   return compact && name.size() == 1 && iequals(std::string_view(&compact, 1), name);
 }
 
@@ -58,7 +58,8 @@ std::string header_value(const msg_header_t& header) {
   if (is_unknown(header)) return std::string(or_empty(header.sh_unknown->un_value));
   std::string text(256, '\0');
   while (true) {
-    const issize_t length = msg_header_field_e(text.data(), text.size(), &header, 0);
+    const issize_t length =
+        msg_header_field_e(text.data(), static_cast<isize_t>(text.size()), &header, 0);
     if (length < 0) return {};
     if (static_cast<size_t>(length) < text.size()) {
       text.resize(length);

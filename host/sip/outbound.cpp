@@ -40,7 +40,7 @@ struct outgoing {
 bool is_token(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](unsigned char each) {
     return std::isalnum(each) ||
-           std::string_view("-.!%*_+`'~").find(each) != std::string_view::npos;
+           std::string_view("-.!%*_+`'~").find(static_cast<char>(each)) != std::string_view::npos;
   });
 }
 

@@ -14,11 +14,11 @@ constexpr int not_base64 = -1;
 constexpr int padding = -2;
 constexpr int blank = -3;
 
-constexpr std::array<int8_t, 256> base64_values = [] {
-  std::array<int8_t, 256> values{};
+constexpr std::array<int, 256> base64_values = [] {
+  std::array<int, 256> values{};
   values.fill(not_base64);
   for (int index = 0; index < 64; ++index) {
-    values[static_cast<unsigned char>(alphabet[index])] = static_cast<int8_t>(index);
+    values[static_cast<unsigned char>(alphabet[index])] = index;
   }
   values['='] = padding;
   for (const unsigned char c : {' ', '\t', '\r', '\n', '\v', '\f'}) values[c] = blank;

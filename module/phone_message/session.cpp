@@ -247,6 +247,8 @@ void phone_msg_session_mark_inactive(phone_msg_session* session) {
   phone_session_delete_db_info(session->id);
 }
 
+// Taken by value: a caller that moves its reference in has an unlinked session freed here.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void phone_msg_session_invalidate(ref<phone_msg_session> session) {
   if (!session) return;
   phone_session_delete_db_info(session->id);

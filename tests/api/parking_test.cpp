@@ -110,9 +110,13 @@ class parking_module : public testing::Test {
   }
 
   std::string lots_seen_by(const std::string& phone) {
+    const ref<phone_user> user = phone_users_container().find(phone);
+    if (!user) {
+      ADD_FAILURE() << "no phone user " << phone;
+      return "";
+    }
     std::string response;
-    handle_request_json_parkinglots_getlist(*phone_users_container().find(phone), json(), response,
-                                            "p.lots");
+    handle_request_json_parkinglots_getlist(*user, json(), response, "p.lots");
     return response;
   }
 

@@ -82,8 +82,8 @@ class phonebook : public provisioning::provisioning_test {
 
   static std::string add(const std::string& parameters) {
     std::string response;
-    handle_request_json_phonebook_entries_add(*user("alice"), json::parse(parameters), response,
-                                              "p.add");
+    handle_request_json_phonebook_entries_add(*known_user("alice"), json::parse(parameters),
+                                              response, "p.add");
     return response;
   }
   static std::string add(const std::string& book, const std::string& exten,
@@ -98,7 +98,7 @@ constexpr char added[] = R"({"response":{"method":"p.add","result":{"success":{}
 TEST_F(phonebook, an_entry_goes_into_the_file_of_its_phonebook_which_keeps_its_mode) {
   const auto session = session_at(provisioning::alice_mac, path::phone_uri);
   ASSERT_TRUE(session);
-  phone_user_config_token_build(*user("alice"), provisioning::alice_mac, session->id,
+  phone_user_config_token_build(*known_user("alice"), provisioning::alice_mac, session->id,
                                 path::phone_uri);
   path::outbox::clear();
 
@@ -168,6 +168,7 @@ TEST_F(phonebook, additions_at_the_same_moment_are_all_kept) {
   std::vector<std::string> answers(writers);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(writers);
     for (int index = 0; index < writers; ++index) {
       threads.emplace_back([&answers, index] {
         answers[index] = add("support", std::to_string(400 + index), "Writer");

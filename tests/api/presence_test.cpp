@@ -26,7 +26,7 @@ class presence_methods : public provisioning::provisioning_test {
   using handler = int (*)(phone_user&, const json&, std::string&, const std::string&);
   std::string call(handler method, const std::string& name, const std::string& parameters = "{}") {
     std::string response;
-    method(*user("alice"), json::parse(parameters), response, name);
+    method(*known_user("alice"), json::parse(parameters), response, name);
     return response;
   }
   std::string info() { return call(handle_request_json_presence_getinfo, "p.getInfo"); }

@@ -192,6 +192,7 @@ TEST_F(changes, a_phone_and_its_trackers_go_together) {
 // The ids were handed to the phone's old session; a new session starts without them.
 TEST_F(changes, a_new_session_forgets_the_ids_of_the_old) {
   const ref<phone_user> user = phone_users_container().find("alice");
+  ASSERT_TRUE(user);
   const std::string uri = "sip:alice@127.0.0.1:5070";
   phone_user_set_last_info(*user, uri, "first-session", "");
   ASSERT_EQ(alice("getList", R"("folder":"New")"), 0);

@@ -72,7 +72,7 @@ class manager_client {
 
  private:
   std::string read_until(const std::string& end) {
-    for (size_t found; (found = input_.find(end)) == input_.npos;) {
+    while (input_.find(end) == input_.npos) {
       pollfd polled{fd_, POLLIN, 0};
       if (poll(&polled, 1, 10'000) <= 0) return "";
       char buffer[65536];

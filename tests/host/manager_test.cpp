@@ -42,7 +42,7 @@ class client {
 
   // What comes up to and with `end`, or "" when the connection ends or nothing comes in time.
   std::string read_until(const std::string& end) {
-    for (size_t found; (found = input_.find(end)) == input_.npos;) {
+    while (input_.find(end) == input_.npos) {
       pollfd polled{fd_, POLLIN, 0};
       if (poll(&polled, 1, 10'000) <= 0) return "";
       char buffer[65536];
@@ -103,6 +103,10 @@ void list(const support::manager_call& call) {
   call.complete_list("TestListComplete", 2);
 }
 
+std::string login_action(const std::string& username, const std::string& secret) {
+  return "Action: Login\nUsername: " + username + "\nSecret: " + secret + "\n\n";
+}
+
 class Manager : public ::testing::Test {
  protected:
   static halvoran::host_settings settings(int port, const std::string& secret) {
@@ -138,7 +142,7 @@ TEST_F(Manager, NothingRunsBeforeALoginWithTheConfiguredAccount) {
             "Response: Error\r\nActionID: 1\r\nMessage: Authentication required\r\n\r\n");
   for (const auto& [username, secret] : std::vector<std::pair<std::string, std::string>>{
            {"admin", "sesam"}, {"admin", "sesame2"}, {"admin", ""}, {"root", "sesame"}}) {
-    manager.send("Action: Login\nUsername: " + username + "\nSecret: " + secret + "\n\n");
+    manager.send(login_action(username, secret));
     EXPECT_EQ(manager.read_block(), "Response: Error\r\nMessage: Authentication failed\r\n\r\n")
         << username << " / " << secret;
   }

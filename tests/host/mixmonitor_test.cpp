@@ -141,15 +141,16 @@ TEST_F(mixmonitor, what_it_cannot_record_is_an_error_and_records_nothing) {
   ASSERT_TRUE(channel);
   const std::string file = "File: x.wav\n";
   const std::string on = "Channel: " + channel->name + "\n";
-  for (const std::string& action : {
-           "Action: MixMonitor\n" + file + "Options: m(100@default/Cust5)\nChannel: SIP/bob-1\n",
-           "Action: MixMonitor\n" + file + "Options: m(101@default/Cust5)\n" + on,
-           "Action: MixMonitor\n" + file + "Options: m(100@default/../101/INBOX)\n" + on,
-           "Action: MixMonitor\n" + file + "Options: m(100@default/Spam)\n" + on,
-           "Action: MixMonitor\nFile: ../x.wav\nOptions: m(100@default/Cust5)\n" + on,
-           "Action: MixMonitor\n" + file + "Options: m(100@default/Cust5)\n",
-           std::string("Action: StopMixMonitor\nChannel: SIP/bob-1\n"),
-       }) {
+  const std::string refused[] = {
+      "Action: MixMonitor\n" + file + "Options: m(100@default/Cust5)\nChannel: SIP/bob-1\n",
+      "Action: MixMonitor\n" + file + "Options: m(101@default/Cust5)\n" + on,
+      "Action: MixMonitor\n" + file + "Options: m(100@default/../101/INBOX)\n" + on,
+      "Action: MixMonitor\n" + file + "Options: m(100@default/Spam)\n" + on,
+      "Action: MixMonitor\nFile: ../x.wav\nOptions: m(100@default/Cust5)\n" + on,
+      "Action: MixMonitor\n" + file + "Options: m(100@default/Cust5)\n",
+      std::string("Action: StopMixMonitor\nChannel: SIP/bob-1\n"),
+  };
+  for (const std::string& action : refused) {
     const std::string reply = rig::run_action(action);
     EXPECT_TRUE(error(reply)) << action << reply;
   }

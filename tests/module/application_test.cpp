@@ -137,13 +137,13 @@ TEST_F(applications, refused_sections_and_values_are_logged) {
       "[s]\ntype = application\napplication = status\nstatus = away\nstatus = bogus\n"
       "send486 = maybe\n"
       "[q]\ntype = application\napplication = queue\npermission = admin\n");
+  constexpr char send486_warning[] =
+      "Attempted to use send486 option with non true/false value 'maybe'. Ignoring attribute.\n";
   for (const char* line :
        {"No application type set for none\n", "Unknown application type 'radio' set for odd\n",
         "Status 'bogus' is not a valid presence state.\n", "Unknown application option 'status'\n",
         "Status Application 'nostatus' did not set a valid status.\n",
-        "Application setup failed for nostatus.\n",
-        "Attempted to use send486 option with non true/false value 'maybe'. "
-        "Ignoring attribute.\n",
+        "Application setup failed for nostatus.\n", send486_warning,
         "Unknown permission 'admin'\n"}) {
     EXPECT_NE(log.find(line), log.npos) << line << "\n" << log;
   }

@@ -17,6 +17,8 @@ ref<phone_user> fresh_phone() {
 }
 
 TEST_F(options, numbers_and_yes_no_values_are_read_as_phones_expect) {
+  // A table of a few cases, its fields in the order in which a case reads.
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
   const struct {
     const char* option;
     const char* value;
@@ -143,6 +145,7 @@ TEST_F(options, codec_lists_count_down_from_255_and_stop_at_an_unknown_codec) {
     std::vector<phone_codec_entry> codecs;
     EXPECT_EQ(phone_user_codecs_add(codecs, each.text), each.result) << each.text;
     std::vector<std::tuple<std::string, int, bool>> entries;
+    entries.reserve(codecs.size());
     for (const auto& entry : codecs) {
       entries.emplace_back(entry.codec->name, entry.preference, entry.allow);
     }

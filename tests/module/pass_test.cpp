@@ -51,10 +51,10 @@ ref<phone_user> user_named(const char* name) {
 
 class pass : public testing::Test {
  protected:
-  explicit pass(std::initializer_list<std::pair<std::string, std::string>> files =
-                    {{settings_file, office},
-                     {"sip.conf", sip},
-                     {"voicemail.conf", "[general]\n[default]\n1001 => -4321,Alice\n"}})
+  pass(std::initializer_list<std::pair<std::string, std::string>> files =
+           {{settings_file, office},
+            {"sip.conf", sip},
+            {"voicemail.conf", "[general]\n[default]\n1001 => -4321,Alice\n"}})
       : host_(files) {}
   void SetUp() override {
     ASSERT_TRUE(host_.booted());

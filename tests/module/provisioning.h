@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "halvoran/db.h"
@@ -42,6 +43,12 @@ class provisioning_test : public module_test {
   }
 
   static ref<phone_user> user(std::string_view name) { return phone_users_container().find(name); }
+  // The same for a phone that the test's configuration has: its absence fails the test.
+  static ref<phone_user> known_user(std::string_view name) {
+    ref<phone_user> found = user(name);
+    if (!found) throw std::runtime_error("no phone user " + std::string(name));
+    return found;
+  }
 
   // A session of a phone with this MAC whose answers go to `uri`, with the common pass `pass`.
   static ref<phone_msg_session> session_at(const std::string& mac, const std::string& uri) {

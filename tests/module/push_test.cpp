@@ -38,7 +38,7 @@ class pushes : public provisioning_test {
     provisioning_test::SetUp();
     session_ = session_at(alice_mac, uri);
     ASSERT_TRUE(session_);
-    phone_user_config_token_build(*user("alice"), alice_mac, session_->id, uri);
+    phone_user_config_token_build(*known_user("alice"), alice_mac, session_->id, uri);
     outbox::clear();
   }
 
@@ -59,7 +59,7 @@ TEST_F(pushes, a_reconfigure_reaches_the_phone_on_its_session) {
     const char* label;
     std::function<void()> ask;
   } askers[] = {
-      {"call", [] { EXPECT_EQ(phone_user_reconfigure(*user("alice")), 0); }},
+      {"call", [] { EXPECT_EQ(phone_user_reconfigure(*known_user("alice")), 0); }},
       {"manager",
        [] {
          EXPECT_EQ(reconfigure_action("alice"), success("Reconfigure message successfully sent"));
@@ -114,14 +114,14 @@ TEST_F(pushes, a_phone_that_cannot_be_reached_is_reported_so) {
     const object_lock lock(*alice);
     alice->last_uri = "nowhere:127.0.0.1:5071";
   }
-  EXPECT_EQ(phone_user_reconfigure(*user("alice")), -1);
+  EXPECT_EQ(phone_user_reconfigure(*known_user("alice")), -1);
   EXPECT_EQ(phone_user_send_event(user("alice").get(), "zorbel.parkingLot.parked", "x"), -1);
   EXPECT_EQ(reconfigure_action("alice"), error(not_contacted));
 
   // Nor is a session that has gone.
   phone_user_token_set_last_info(user("alice").get(), uri, nullptr, nullptr);
   phone_msg_session_invalidate(session_);
-  EXPECT_EQ(phone_user_reconfigure(*user("alice")), -1);
+  EXPECT_EQ(phone_user_reconfigure(*known_user("alice")), -1);
   EXPECT_EQ(phone_user_send_event(user("alice").get(), "zorbel.parkingLot.parked", "x"), -1);
   EXPECT_EQ(rig::run_action("Action: ZorbelPhoneReconfigureAll\n"),
             success("Reconfigure message successfully sent to all known device locations."));

@@ -41,7 +41,7 @@ std::string base64(const std::string& bytes) {
 std::string decrypt(const std::string& passphrase, const std::string& salt_hex,
                     const std::string& data) {
   unsigned char salt[8];
-  for (int i = 0; i < 8; ++i) salt[i] = std::stoi(salt_hex.substr(2 * i, 2), nullptr, 16);
+  for (size_t i = 0; i < 8; ++i) salt[i] = std::stoi(salt_hex.substr(2 * i, 2), nullptr, 16);
   unsigned char key[16], iv[16];
   EVP_BytesToKey(EVP_aes_128_cbc(), EVP_sha1(), salt,
                  reinterpret_cast<const unsigned char*>(passphrase.data()),
@@ -62,7 +62,7 @@ std::string decrypt(const std::string& passphrase, const std::string& salt_hex,
       EVP_DecryptFinal_ex(context.get(), out + written, &last) != 1) {
     return "";
   }
-  plain.resize(static_cast<size_t>(written + last));
+  plain.resize(static_cast<size_t>(written) + static_cast<size_t>(last));
   return plain;
 }
 

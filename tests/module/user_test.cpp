@@ -18,6 +18,7 @@ using testing_users::phone_users_test;
 
 std::vector<std::string> names_of(const std::vector<ref<phone_user>>& users) {
   std::vector<std::string> names;
+  names.reserve(users.size());
   for (const auto& each : users) names.push_back(each->name);
   return names;
 }

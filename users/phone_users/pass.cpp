@@ -42,17 +42,19 @@ void for_each_section(const config& file, Visit visit) {
   }
 }
 
+// The section's type, or null for an untyped section, which is logged.
+const char* type_of(const section& each) {
+  const char* const type = each.find("type");
+  if (!type) KVEX_LOG("No type set for %s\n", each.name());
+  return type;
+}
+
 // Each section of res_zorbel_phone.conf but general, with its type; an untyped one is logged by
 // every step that walks the file.
 template <class Visit>
 void for_each_typed(const config& phones, Visit visit) {
   for_each_section(phones, [&](const section& each) {
-    const char* const type = each.find("type");
-    if (!type) {
-      KVEX_LOG("No type set for %s\n", each.name());
-      return;
-    }
-    visit(each, std::string_view(type));
+    if (const char* const type = type_of(each)) visit(each, std::string_view(type));
   });
 }
 
@@ -192,6 +194,15 @@ void set_voicemail_pins(const config& voicemail) {
   });
 }
 
+// A phone's section builds its user; a section of a type that no step reads is logged.
+void build_phone(const section& each, std::string_view type) {
+  if (iequals(type, "phone")) {
+    build_user(each);
+  } else if (!is_known_type(type)) {
+    KVEX_LOG("Unknown type \"%s\" for entry \"%s\"\n", type.data(), each.name());
+  }
+}
+
 int run_pass(const char* trigger) {
   KVEX_LOG("Reconfiguring triggered by %s\n", trigger);
   const stored_configurations_view stored;
@@ -205,13 +216,7 @@ int run_pass(const char* trigger) {
 
   set_contexts(*stored);
   mark_all();
-  for_each_typed(stored->phones, [&](const section& each, std::string_view type) {
-    if (iequals(type, "phone")) {
-      build_user(each);
-    } else if (!is_known_type(type)) {
-      KVEX_LOG("Unknown type \"%s\" for entry \"%s\"\n", type.data(), each.name());
-    }
-  });
+  for_each_typed(stored->phones, build_phone);
   for_each_section(stored->sip, [](const section& each) {
     if (const ref<phone_line> line = phone_lines_container().find(cut(each.name(), max_name))) {
       apply_section(*line, each, "SIP");
@@ -314,12 +319,8 @@ void phone_users_process_line(phone_line* line) {
       }
     }
     for (const section each : stored->phones.sections_named(name.c_str())) {
-      const char* const type = each.find("type");
-      if (!type) {
-        KVEX_LOG("No type set for %s\n", each.name());
-      } else if (is_line_type(type)) {
-        apply_section(*line, each);
-      }
+      const char* const type = type_of(each);
+      if (type && is_line_type(type)) apply_section(*line, each);
     }
     if (!in_pass) {
       phone_credentials_update_line(*line);

@@ -70,9 +70,10 @@ int load() {
   if (sample_provided_number != 42 || sample_provided_function() != 7) return -1;
 #endif
   note("load");
-  if (SAMPLE_LOAD_RESULT == HLV_MODULE_LOAD_SUCCESS)
+  constexpr int result = SAMPLE_LOAD_RESULT;
+  if constexpr (result == HLV_MODULE_LOAD_SUCCESS)
     hlv_cli_register_multiple(commands, 2, info.self);
-  return SAMPLE_LOAD_RESULT;
+  return result;
 }
 
 int unload() {
