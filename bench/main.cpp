@@ -160,8 +160,8 @@ int run(const std::string& build, int large, const std::string& only) {
   // "echo" runs only the Echo round trips, against an office of PHONES.
   if (only == "echo") {
     const echo_result alone = bench.echo_alone(large, 40);
-    std::cout << printed("%.0f a second, %ld failed\n", alone.answered / alone.elapsed.count(),
-                         alone.failed);
+    std::cout << printed("%.0f a second, %ld failed\n",
+                         static_cast<double>(alone.answered) / alone.elapsed.count(), alone.failed);
     return 0;
   }
   // "boot" boots only an office of PHONES, with message_delay 0, and tells its memory.
@@ -169,8 +169,8 @@ int run(const std::string& build, int large, const std::string& only) {
     const office_run alone = bench.boot_office("large", large, 20);
     std::cout << boots(alone.boot)
               << printed("; %.0f MiB configured, %.0f MiB at the peak, %.0f MiB once booted\n",
-                         alone.configured.resident / mebibyte, alone.booted.peak / mebibyte,
-                         alone.booted.resident / mebibyte);
+                         mebibytes(alone.configured.resident), mebibytes(alone.booted.peak),
+                         mebibytes(alone.booted.resident));
     return 0;
   }
   echo_result echoes;
