@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -66,17 +68,35 @@ halvoran::host_settings listening_on(int pjsip_port, int sip_port) {
   return settings;
 }
 
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Whether a socket of that type can take the port on loopback now.
+bool port_is_free(int type, int port) {
+  const int fd = socket(AF_INET, type, 0);
+  if (fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
-  if (!bound) throw std::runtime_error("no free port");
-  return ntohs(address.sin_port);
+  return bound;
+}
+
+}  // namespace
+
+// Below the system's range of ephemeral ports, so that no client socket of another test takes it
+// meanwhile; free for UDP and TCP alike, since the listeners take both.
+int free_port() {
+  constexpr int first = 20000, count = 12000;
+  static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  static std::mutex picking;
+  const std::scoped_lock lock(picking);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int port = first + static_cast<int>(pick() % count);
+    if (port_is_free(SOCK_STREAM, port) && port_is_free(SOCK_DGRAM, port)) return port;
+  }
+  throw std::runtime_error("no free port");
 }
 
 host::host(std::initializer_list<std::pair<std::string, std::string>> files,
