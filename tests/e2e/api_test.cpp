@@ -21,6 +21,7 @@
 
 #include "host/clock.h"
 #include "tests/phone/device.h"
+#include "tests/rig/manager_client.h"
 #include "tests/rig/process.h"
 #include "tests/rig/rig.h"
 
@@ -38,58 +39,6 @@ const phone::identity& alice_phone() {
 
 constexpr char prefix[] = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n\r\n";
 constexpr char credentials[] = "X-Zorbel-AppServer-Digest-Auth=alice:1111\r\n";
-
-// A manager client over TCP that reads one block at a time.
-class manager_client {
- public:
-  explicit manager_client(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (connected_) read_until("\r\n");  // The greeting.
-  }
-  manager_client(const manager_client&) = delete;
-  manager_client& operator=(const manager_client&) = delete;
-  ~manager_client() { close(fd_); }
-
-  bool logged_in() {
-    send("Action: Login\r\nUsername: admin\r\nSecret: sesame\r\n\r\n");
-    return connected_ && read_block().starts_with("Response: Success");
-  }
-  void send(const std::string& text) const {
-    ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
-  }
-  std::string read_block() { return read_until("\r\n\r\n"); }
-  // The next block that begins with `start`; those before it are passed over.
-  std::string read_block_starting(const std::string& start) {
-    for (std::string block; !(block = read_block()).empty();) {
-      if (block.starts_with(start)) return block;
-    }
-    return "";
-  }
-
- private:
-  std::string read_until(const std::string& end) {
-    while (input_.find(end) == input_.npos) {
-      pollfd polled{fd_, POLLIN, 0};
-      if (poll(&polled, 1, 10'000) <= 0) return "";
-      char buffer[65536];
-      const ssize_t size = recv(fd_, buffer, sizeof buffer, 0);
-      if (size <= 0) return "";
-      input_.append(buffer, static_cast<size_t>(size));
-    }
-    const size_t length = input_.find(end) + end.size();
-    std::string taken = input_.substr(0, length);
-    input_.erase(0, length);
-    return taken;
-  }
-
-  int fd_;
-  bool connected_ = false;
-  std::string input_;
-};
 
 // The value of a header line of an event block; "" when absent.
 std::string header_of(const std::string& block, const std::string& name) {
@@ -145,9 +94,9 @@ class api : public testing::Test {
     host_ = std::make_unique<rig::child>(
         std::vector<std::string>{HALVORAN_BINARY, "-C", folder_.path()});
     ASSERT_TRUE(host_->wait_for_line("Halvoran ready")) << host_->err();
-    client_ = std::make_unique<manager_client>(manager_port_);
-    ASSERT_TRUE(client_->logged_in());
-    client_->send("Action: KVEXMessageRegister\r\nMethod: office.lookup\r\n\r\n");
+    client_ = std::make_unique<rig::manager_client>(manager_port_);
+    ASSERT_TRUE(client_->log_in());
+    EXPECT_TRUE(client_->send("Action: KVEXMessageRegister\r\nMethod: office.lookup\r\n\r\n"));
     ASSERT_EQ(client_->read_block(), "Response: Success\r\n\r\n");
     phone_ = phone_at(port_);
   }
@@ -161,8 +110,8 @@ class api : public testing::Test {
       return phone_->request("HalvoranRequest", credentials + request);
     });
     const std::string event = client_->read_block_starting("Event: KVEXMessage\r\n");
-    client_->send("Action: KVEXMessageResponse\r\nRequestID: " + header_of(event, "RequestID") +
-                  "\r\n" + answer + "\r\n");
+    EXPECT_TRUE(client_->send("Action: KVEXMessageResponse\r\nRequestID: " +
+                              header_of(event, "RequestID") + "\r\n" + answer + "\r\n"));
     EXPECT_EQ(client_->read_block_starting("Response: "), "Response: Success\r\n\r\n");
     return {event, asked.get()};
   }
@@ -171,7 +120,7 @@ class api : public testing::Test {
   int manager_port_ = 0;
   rig::scratch_folder folder_;
   std::unique_ptr<rig::child> host_;
-  std::unique_ptr<manager_client> client_;
+  std::unique_ptr<rig::manager_client> client_;
   std::unique_ptr<phone::device> phone_;
 };
 
@@ -206,15 +155,16 @@ TEST_F(api, a_manager_client_answers_an_xml_request_whose_line_breaks_add_no_hea
 
 TEST_F(api, a_manager_client_sends_an_event_to_the_phone) {
   ASSERT_EQ(phone_->token({.username = "alice_line"})->error, 0);  // The phone's address is known.
-  client_->send(
-      "Action: KVEXMessageSend\r\nPhoneName: alice\r\nMethod: office.notice\r\n"
-      "Message: hello\r\nActionID: n1\r\n\r\n");
+  ASSERT_TRUE(
+      client_->send("Action: KVEXMessageSend\r\nPhoneName: alice\r\nMethod: office.notice\r\n"
+                    "Message: hello\r\nActionID: n1\r\n\r\n"));
   EXPECT_EQ(client_->read_block_starting("Response: "),
             "Response: Success\r\nActionID: n1\r\n\r\n");
   const auto event = phone_->await_event("office.notice");
   ASSERT_TRUE(event) << host_->err();
   EXPECT_EQ(event->body, "hello");
-  client_->send("Action: KVEXMessageSend\r\nPhoneName: nobody\r\nMethod: office.notice\r\n\r\n");
+  EXPECT_TRUE(client_->send(
+      "Action: KVEXMessageSend\r\nPhoneName: nobody\r\nMethod: office.notice\r\n\r\n"));
   EXPECT_EQ(client_->read_block_starting("Response: "), "Response: Failure\r\n\r\n");
 }
 
@@ -286,9 +236,9 @@ TEST(api_expiry, a_request_that_nobody_answers_expires_after_five_minutes) {
        {"res_zorbel_phone.conf", module_settings(settings_folder)}},
       settings);
   ASSERT_TRUE(host.booted());
-  manager_client client(manager_port);
-  ASSERT_TRUE(client.logged_in());
-  client.send("Action: KVEXMessageRegister\r\nMethod: office.lookup\r\n\r\n");
+  rig::manager_client client(manager_port);
+  ASSERT_TRUE(client.log_in());
+  EXPECT_TRUE(client.send("Action: KVEXMessageRegister\r\nMethod: office.lookup\r\n\r\n"));
   ASSERT_EQ(client.read_block(), "Response: Success\r\n\r\n");
   const auto alice = phone_at(port);
 
@@ -308,8 +258,8 @@ TEST(api_expiry, a_request_that_nobody_answers_expires_after_five_minutes) {
   halvoran::clock_advance(std::chrono::milliseconds(300000));
   EXPECT_TRUE(
       rig::wait_until([&] { return log.saw("No response to request (" + key + "), expired."); }));
-  client.send("Action: KVEXMessageResponse\r\nRequestID: " + key +
-              "\r\nFormat: JSON\r\nResponse: late\r\n\r\n");
+  EXPECT_TRUE(client.send("Action: KVEXMessageResponse\r\nRequestID: " + key +
+                          "\r\nFormat: JSON\r\nResponse: late\r\n\r\n"));
   EXPECT_EQ(client.read_block_starting("Response: "), "Response: Failure\r\n\r\n");
   // An answer to a later request arrives, and none ever came for the expired one.
   ASSERT_TRUE(alice->echo("after"));

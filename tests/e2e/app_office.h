@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/phone/device.h"
+#include "tests/rig/manager_client.h"
 #include "tests/rig/process.h"
 #include "tests/rig/rig.h"
 
@@ -39,65 +40,6 @@ inline const phone::identity& desk_phone() {
 }
 
 inline constexpr char answer_prefix[] = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n\r\n";
-
-// A manager client on its own TCP connection, logged in as the host's one account.
-class manager_client {
- public:
-  explicit manager_client(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-    read_until("\r\n");  // The greeting.
-    send("Action: Login\r\nUsername: admin\r\nSecret: sesame\r\n\r\n");
-    logged_in_ = read_block().starts_with("Response: Success");
-  }
-  manager_client(const manager_client&) = delete;
-  manager_client& operator=(const manager_client&) = delete;
-  ~manager_client() { close(fd_); }
-
-  bool logged_in() const { return logged_in_; }
-  void send(const std::string& text) const { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
-  // The next block; "" when none came within ten seconds.
-  std::string read_block() { return read_until("\r\n\r\n"); }
-
-  // Runs an action (its lines without the blank one) and returns the blocks of its answer: the
-  // response, and for a list every event up to its "Complete".
-  std::vector<std::string> action(const std::string& text) {
-    const std::string id = "t" + std::to_string(++next_id_);
-    send(text + "ActionID: " + id + "\r\n\r\n");
-    std::vector<std::string> blocks;
-    for (std::string block; !(block = read_block()).empty();) {
-      if (block.find("ActionID: " + id + "\r\n") == std::string::npos) continue;
-      blocks.push_back(block);
-      const bool list = blocks.front().find("EventList: start") != std::string::npos;
-      if (!list || block.find("EventList: Complete") != std::string::npos) break;
-    }
-    return blocks;
-  }
-
- private:
-  std::string read_until(const std::string& end) {
-    for (; input_.find(end) == std::string::npos;) {
-      pollfd polled{fd_, POLLIN, 0};
-      if (poll(&polled, 1, 10'000) <= 0) return "";
-      char buffer[65536];
-      const ssize_t size = recv(fd_, buffer, sizeof buffer, 0);
-      if (size <= 0) return "";
-      input_.append(buffer, static_cast<size_t>(size));
-    }
-    const size_t length = input_.find(end) + end.size();
-    std::string taken = input_.substr(0, length);
-    input_.erase(0, length);
-    return taken;
-  }
-
-  int fd_;
-  bool logged_in_ = false;
-  unsigned next_id_ = 0;
-  std::string input_;
-};
 
 // The value of a header line of a manager block; "" when absent.
 inline std::string header_of(const std::string& block, const std::string& name) {
@@ -166,14 +108,15 @@ class host {
     process_ = std::make_unique<rig::child>(
         std::vector<std::string>{HALVORAN_BINARY, "-C", folder_.path()});
     if (!process_->wait_for_line("Halvoran ready")) return;
-    manager_ = std::make_unique<manager_client>(manager_port_);
+    manager_ = std::make_unique<rig::manager_client>(manager_port_);
+    if (!manager_->log_in()) return;
     const phone::identity& who = desk_phone();
     EVP_PKEY_up_ref(who.key.get());
     phone_ = std::make_unique<phone::device>(
         phone::identity{who.mac, phone::private_key(who.key.get()), who.certificate},
         phone::device_options{.server = {"127.0.0.1", pjsip_port_}, .user = "phones"});
     const auto shaken = phone_->handshake();
-    booted_ = manager_->logged_in() && shaken && shaken->error == 0 && shaken->problem.empty();
+    booted_ = shaken && shaken->error == 0 && shaken->problem.empty();
   }
   host(const host&) = delete;
   host& operator=(const host&) = delete;
@@ -190,7 +133,7 @@ class host {
   int sip_port() const { return sip_port_; }
   std::string log() const { return process_->err(); }
   phone::device& phone() { return *phone_; }
-  manager_client& manager() { return *manager_; }
+  rig::manager_client& manager() { return *manager_; }
 
   // The document that answers a request sent with the credential "name:secret"; the answer's
   // prefix and its closing line ends are taken off. "<none>" when no answer came.
@@ -232,7 +175,7 @@ class host {
   int sip_port_;
   int manager_port_;
   std::unique_ptr<rig::child> process_;
-  std::unique_ptr<manager_client> manager_;
+  std::unique_ptr<rig::manager_client> manager_;
   std::unique_ptr<phone::device> phone_;
   bool booted_ = false;
 };

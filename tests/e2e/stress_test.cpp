@@ -29,6 +29,7 @@
 
 #include "support/text.h"
 #include "tests/phone/device.h"
+#include "tests/rig/manager_client.h"
 #include "tests/rig/process.h"
 #include "tests/rig/rig.h"
 
@@ -86,57 +87,6 @@ std::string office(bool second) {
   }
   return text;
 }
-
-// A manager client over TCP. Each action carries an ActionID, and is done with its last block:
-// the response, or the event that completes its list.
-class manager_client {
- public:
-  explicit manager_client(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      read_until("\r\n");  // The greeting.
-    }
-  }
-  manager_client(const manager_client&) = delete;
-  manager_client& operator=(const manager_client&) = delete;
-  ~manager_client() { close(fd_); }
-
-  // The action's last block; empty when the connection failed or went quiet.
-  std::string run(const std::string& action) {
-    const std::string id = std::to_string(++next_id_);
-    const std::string text = action + "ActionID: " + id + "\r\n\r\n";
-    if (::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size())) return "";
-    for (std::string block; !(block = read_until("\r\n\r\n")).empty();) {
-      if (block.find("ActionID: " + id + "\r\n") == std::string::npos) continue;
-      const bool list_follows = block.find("EventList: start") != std::string::npos;
-      if (!list_follows) return block;
-    }
-    return "";
-  }
-
- private:
-  std::string read_until(const std::string& end) {
-    while (input_.find(end) == input_.npos) {
-      pollfd polled{fd_, POLLIN, 0};
-      if (poll(&polled, 1, 30'000) <= 0) return "";
-      char buffer[65536];
-      const ssize_t size = recv(fd_, buffer, sizeof buffer, 0);
-      if (size <= 0) return "";
-      input_.append(buffer, static_cast<size_t>(size));
-    }
-    const size_t length = input_.find(end) + end.size();
-    std::string taken = input_.substr(0, length);
-    input_.erase(0, length);
-    return taken;
-  }
-
-  int fd_;
-  unsigned next_id_ = 0;
-  std::string input_;
-};
 
 // What the workers share: the step that each is in and since when, to name the one that hangs, and
 // how many steps each has completed.
@@ -320,16 +270,15 @@ class stress : public testing::Test {
       console(command);
       shared_.end(console_worker);
     });
-    add_worker(manager_worker, [this, client = std::make_shared<manager_client>(manager_port_),
+    add_worker(manager_worker, [this, client = std::make_shared<rig::manager_client>(manager_port_),
                                 logged_in = false](size_t round) mutable {
       if (!logged_in) {
         shared_.begin(manager_worker, "manager: Login");
-        logged_in = client->run("Action: Login\r\nUsername: admin\r\nSecret: sesame\r\n")
-                        .starts_with("Response: Success");
+        logged_in = client->log_in();
       }
       const char* action = actions[round % std::size(actions)];
       shared_.begin(manager_worker, std::string("manager: ") + action);
-      client->run(action);
+      client->action(action);
       shared_.end(manager_worker);
     });
   }
