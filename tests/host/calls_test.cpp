@@ -13,6 +13,7 @@
 #include "host/sip/stack.h"
 #include "support/file.h"
 #include "support/object.h"
+#include "tests/host/two_peers.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 
@@ -20,21 +21,8 @@ namespace {
 
 using halvoran::sip_tech;
 
-constexpr const char* sip_conf = "[alice]\nsecret = alice-secret\n";
-constexpr const char* pjsip_conf = R"(
-[bob]
-type = endpoint
-auth = bob-auth
-aors = bob
-
-[bob-auth]
-type = auth
-username = bob
-password = bob-secret
-
-[bob]
-type = aor
-)";
+using two_peers::pjsip_conf;
+using two_peers::sip_conf;
 
 // What the PJSIP path sends, as the companion sends it from the session's serializer.
 struct info_task {

@@ -28,6 +28,7 @@
 #include "host/sip/store/store.h"
 #include "support/file.h"
 #include "support/handle.h"
+#include "tests/host/two_peers.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 
@@ -36,21 +37,8 @@ namespace {
 using halvoran::sip_tech;
 using dial_handle = support::handle<hlv_dial, hlv_dial_destroy>;
 
-constexpr const char* sip_conf = "[alice]\nsecret = alice-secret\n";
-constexpr const char* pjsip_conf = R"(
-[bob]
-type = endpoint
-auth = bob-auth
-aors = bob
-
-[bob-auth]
-type = auth
-username = bob
-password = bob-secret
-
-[bob]
-type = aor
-)";
+using two_peers::pjsip_conf;
+using two_peers::sip_conf;
 
 // A WAV header of one minute: 8000 Hz, mono, 16 bits, so 16000 bytes a second.
 std::string one_minute_wav() {
