@@ -52,7 +52,11 @@ std::optional<int> sip_answered_before(sip_tech tech, const sip_t& sip) {
 void sip_keep_answer(sip_tech tech, const sip_t& sip, int status) {
   records& each = kept[static_cast<int>(tech)];
   std::string key = key_of(sip);
-  if (!each.status_of.try_emplace(key, status).second) return;
+  const auto [kept_before, added] = each.status_of.try_emplace(key, status);
+  if (!added) {
+    kept_before->second = status;
+    return;
+  }
   each.by_age.emplace_back(clock::now(), std::move(key));
   forget_old(each, clock::now());
 }

@@ -12,11 +12,14 @@
 
 namespace halvoran {
 
+// The status of a request that is still being read, whose answer is yet to come.
+constexpr int sip_being_read = 0;
+
 // The status that `tech` answered to this request or an earlier copy of it; none when it is new.
 std::optional<int> sip_answered_before(sip_tech tech, const sip_t& sip);
 
-// Keeps `status` as the answer of `tech` to this request. The oldest records go once they are as
-// old as a finished transaction gets, or when there are too many.
+// Keeps `status` as the answer of `tech` to this request, in place of any kept before. The oldest
+// records go once they are as old as a finished transaction gets, or when there are too many.
 void sip_keep_answer(sip_tech tech, const sip_t& sip, int status);
 
 }  // namespace halvoran

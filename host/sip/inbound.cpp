@@ -4,15 +4,22 @@
 //
 // A MESSAGE is answered without a transaction, its status remembered for retransmissions: a
 // finished transaction would hold the request and its answer for half a minute, which a flood
-// turns into gigabytes. The other methods get a transaction. When too much is waiting already,
-// whether messages on their way through the host and its modules or requests of ours that are not
+// turns into gigabytes. The stack's thread routes it; the reader's thread makes the host message
+// and queues it, and hands the request back for its answer, which a retransmission meanwhile does
+// not get. The other methods get a transaction. When too much is waiting already, whether
+// messages on their way through the host and its modules or requests of ours that are not
 // answered yet, a request is refused with 503, again without a transaction.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sofia-sip/msg_addr.h>
 #include <sofia-sip/nta_stateless.h>
+#include <sofia-sip/nta_tport.h>
 #include <sofia-sip/sip_header.h>
 #include <sofia-sip/sip_status.h>
+#include <sofia-sip/tport.h>
+
+#include <atomic>
+#include <memory>
 
 #include "halvoran/message.h"
 #include "host/common.h"
@@ -22,6 +29,7 @@
 #include "host/sip/headers.h"
 #include "host/sip/identifiers.h"
 #include "host/sip/outbound.h"
+#include "host/sip/reader.h"
 #include "host/sip/stack.h"
 #include "host/sip/tcp_peers.h"
 #include "support/guarded.h"
@@ -104,12 +112,24 @@ void set_header_variables(hlv_msg& msg, const sip_t& sip) {
   for (const auto& [name, value] : variables) hlv_msg_set_var(&msg, name.c_str(), value.c_str());
 }
 
-int receive_message(sip_tech tech, msg_t* request, const sip_t& sip) {
-  const url_t* const target = sip.sip_request->rq_url;
-  if (!target || or_empty(target->url_user) != message_user) return 404;
-  const routing route = tech == sip_tech::pjsip ? pjsip_routing(sip) : sip_routing(sip);
-  if (route.refusal) return route.refusal;
+// MESSAGE requests that the reader has not made host messages yet.
+std::atomic<size_t> being_read = 0;
 
+bool overloaded() {
+  return msg_inbound_alive() + being_read >= most_inbound_alive ||
+         sip_messages_unanswered() >= most_requests_out;
+}
+
+// Answers without a transaction; takes the request. Over TCP `transport` is the connection that
+// the request came on.
+void reply(nta_agent_t* agent, msg_t* request, int status, tport_t* transport = nullptr) {
+  nta_msg_treply(agent, request, status, sip_status_phrase(status),
+                 TAG_IF(transport, NTATAG_TPORT(transport)), TAG_END());
+}
+
+// The request as a host message, queued. Reader's thread; reads `request` and leaves it as it is.
+int queue_host_message(sip_tech tech, msg_t* request, const sip_t& sip,
+                       const std::string& context) {
   auto msg = ref<hlv_msg>::adopt(allocated(hlv_msg_alloc()));
   msg_mark_inbound(*msg);
   set_header_variables(*msg, sip);
@@ -129,22 +149,60 @@ int receive_message(sip_tech tech, msg_t* request, const sip_t& sip) {
     hlv_msg_set_body(msg.get(),
                      std::string(sip.sip_payload->pl_data, sip.sip_payload->pl_len).c_str());
   }
-  msg_set_to(*msg, url_text(target));
+  msg_set_to(*msg, url_text(sip.sip_request->rq_url));
   if (sip.sip_from)
     msg_set_from(*msg, header_value(*reinterpret_cast<const msg_header_t*>(sip.sip_from)));
-  hlv_msg_set_context(msg.get(), route.context.c_str());
+  hlv_msg_set_context(msg.get(), context.c_str());
   hlv_msg_set_exten(msg.get(), std::string(message_user).c_str());
   return hlv_msg_queue(msg.release()) == 0 ? 202 : 500;
 }
 
-bool overloaded() {
-  return msg_inbound_alive() >= most_inbound_alive ||
-         sip_messages_unanswered() >= most_requests_out;
+// A MESSAGE on its way through the reader: the request, the connection that it came on, if any,
+// and where it enters the dialplan. Each thread touches the request only while the work is its.
+struct reading {
+  sip_tech tech;
+  std::shared_ptr<msg_t> request;
+  tport_t* transport = nullptr;
+  std::string context;
+};
+
+// Stack's thread: keeps and sends the answer, and lets the connection go.
+void answer(const reading& read, int status) {
+  sip_keep_answer(read.tech, *sip_object(read.request.get()), status);
+  nta_agent_t* const agent = sip_agent(read.tech);
+  if (agent) reply(agent, msg_ref_create(read.request.get()), status, read.transport);
+  if (read.transport) tport_unref(read.transport);
 }
 
-// Answers without a transaction; takes the request.
-void reply(nta_agent_t* agent, msg_t* request, int status) {
-  nta_msg_treply(agent, request, status, sip_status_phrase(status), TAG_END());
+// Reader's thread. When the stack is stopping, its connections go with it and nothing is answered.
+void read_message(const reading& read) {
+  const int status = guarded_or(500, [&] {
+    return queue_host_message(read.tech, read.request.get(), *sip_object(read.request.get()),
+                              read.context);
+  });
+  --being_read;
+  sip_stack_post([read, status] { answer(read, status); });
+}
+
+// The status of a MESSAGE that is refused at once, or 0 when the request is taken: by the reader,
+// which answers it later, or answered here when the reader cannot take it.
+int receive_message(sip_tech tech, nta_agent_t* agent, msg_t* request, const sip_t& sip) {
+  const url_t* const target = sip.sip_request->rq_url;
+  if (!target || or_empty(target->url_user) != message_user) return 404;
+  routing route = tech == sip_tech::pjsip ? pjsip_routing(sip) : sip_routing(sip);
+  if (route.refusal) return route.refusal;
+  sip_keep_answer(tech, sip, sip_being_read);
+  reading read{.tech = tech,
+               .request = std::shared_ptr<msg_t>(request, msg_destroy),
+               .transport = tport_ref(tport_delivered_by(nta_agent_tports(agent), request)),
+               .context = std::move(route.context)};
+  std::function<void()> work = [read] { read_message(read); };
+  ++being_read;
+  if (!sip_reader_post(std::move(work))) {
+    --being_read;
+    answer(read, 500);
+  }
+  return 0;
 }
 
 // The methods that keep a transaction: a status to answer with, or 0 when answered already.
@@ -175,9 +233,15 @@ void sip_receive(sip_tech tech, nta_agent_t* agent, msg_t* request, sip_t* sip) 
   }
   if (sip->sip_request->rq_method == sip_method_message) {
     std::optional<int> status = sip_answered_before(tech, *sip);
+    if (status == sip_being_read) {
+      msg_destroy(request);
+      return;
+    }
     if (!status) {
-      status = overloaded() ? 503
-                            : guarded_or(500, [&] { return receive_message(tech, request, *sip); });
+      status = overloaded()
+                   ? 503
+                   : guarded_or(500, [&] { return receive_message(tech, agent, request, *sip); });
+      if (*status == 0) return;
       sip_keep_answer(tech, *sip, *status);
     }
     reply(agent, request, *status);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/common.h"
+#include "host/sip/reader.h"
 #include "support/guarded.h"
 
 namespace halvoran {
@@ -157,6 +158,7 @@ bool sip_stack_start(const host_settings& settings) {
     HLV_LOG(HLV_LOG_ERROR, "The SIP stacks cannot start: %s\n", std::strerror(errno));
     return false;
   }
+  sip_reader_start();
   std::promise<bool> started;
   stack.thread = std::thread(run, std::ref(started));
   if (started.get_future().get()) {
@@ -180,19 +182,23 @@ void sip_stack_stop() {
   }
   if (stack.thread.joinable()) stack.thread.join();
   stack.tasks.clear();
+  sip_reader_stop();
   if (stack.wake >= 0) close(stack.wake);
   stack.wake = -1;
   for (listener& each : stack.listeners) each.address.clear();
 }
 
 bool sip_stack_post(std::function<void()> task) {
+  bool was_idle = false;
   {
     const std::scoped_lock lock(stack.lock);
     if (!stack.accepting) return false;
+    was_idle = stack.tasks.empty();
     stack.tasks.push_back(std::move(task));
   }
+  // The thread takes all that waits at once: only the first of a burst needs to wake it.
   const uint64_t one = 1;
-  return write(stack.wake, &one, sizeof one) == sizeof one;
+  return !was_idle || write(stack.wake, &one, sizeof one) == sizeof one;
 }
 
 bool on_sip_stack_thread() { return is_stack_thread; }

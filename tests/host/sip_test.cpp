@@ -333,6 +333,41 @@ TEST_F(sip_stacks, other_users_and_unknown_endpoints_are_refused_until_configure
   EXPECT_EQ(status({.from_user = "mallory"}, "mallory-3"), 202);
 }
 
+TEST_F(sip_stacks, copies_of_a_message_are_routed_once_and_answered_alike) {
+  peer phone(SOCK_DGRAM);
+  // The stack remembers answers across restarts in one process: each run copies a request new to
+  // it.
+  static int run = 0;
+  ++run;
+  const std::string request =
+      message_request({}, "UDP", phone.port(), pjsip_port, format("copied-%d", run));
+  // Copies close behind the first find it still on its way, later ones find its answer.
+  for (int copy = 0; copy < 3; ++copy) phone.send_to(pjsip_port, request);
+  ASSERT_TRUE(delivered());
+  phone.send_to(pjsip_port, request);
+  // The messages of a peer are routed in the order they came, so once this one is through no
+  // copy of the first is still on its way.
+  const std::string next = format("next-%d", run);
+  phone.send_to(pjsip_port,
+                message_request({.body = "next"}, "UDP", phone.port(), pjsip_port, next));
+  int answers = 0;
+  while (true) {
+    const auto response = phone.receive();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(status_of(*response), 202) << *response;
+    if (header(*response, "Call-ID") == next) break;
+    ++answers;
+  }
+  EXPECT_GE(answers, 2);
+  ASSERT_TRUE(rig::wait_until([] {
+    const std::scoped_lock lock(deliveries_lock);
+    return deliveries.size() == 2;
+  }));
+  const std::scoped_lock lock(deliveries_lock);
+  EXPECT_EQ(deliveries[0].body, "hello");
+  EXPECT_EQ(deliveries[1].body, "next");
+}
+
 TEST_F(sip_stacks, malformed_datagrams_are_answered_400_or_dropped) {
   // Each its own transaction, so that none passes for a copy of another.
   int index = 0;
