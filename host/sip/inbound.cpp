@@ -157,13 +157,17 @@ int queue_host_message(sip_tech tech, msg_t* request, const sip_t& sip,
   return hlv_msg_queue(msg.release()) == 0 ? 202 : 500;
 }
 
+struct request_release {
+  void operator()(msg_t* request) const { msg_destroy(request); }
+};
+
 // A MESSAGE on its way through the reader: the request, the connection that it came on, if any,
 // and where it enters the dialplan. Each thread touches the request only while the work is its.
 struct reading {
   sip_tech tech;
-  std::shared_ptr<msg_t> request;
-  tport_t* transport = nullptr;
+  std::unique_ptr<msg_t, request_release> request;
   std::string context;
+  tport_t* transport = nullptr;
 };
 
 // Stack's thread: keeps and sends the answer, and lets the connection go.
@@ -175,13 +179,13 @@ void answer(const reading& read, int status) {
 }
 
 // Reader's thread. When the stack is stopping, its connections go with it and nothing is answered.
-void read_message(const reading& read) {
+void read_message(const std::shared_ptr<reading>& read) {
   const int status = guarded_or(500, [&] {
-    return queue_host_message(read.tech, read.request.get(), *sip_object(read.request.get()),
-                              read.context);
+    return queue_host_message(read->tech, read->request.get(), *sip_object(read->request.get()),
+                              read->context);
   });
   --being_read;
-  sip_stack_post([read, status] { answer(read, status); });
+  sip_stack_post([read, status] { answer(*read, status); });
 }
 
 // The status of a MESSAGE that is refused at once, or 0 when the request is taken: by the reader,
@@ -191,16 +195,20 @@ int receive_message(sip_tech tech, nta_agent_t* agent, msg_t* request, const sip
   if (!target || or_empty(target->url_user) != message_user) return 404;
   routing route = tech == sip_tech::pjsip ? pjsip_routing(sip) : sip_routing(sip);
   if (route.refusal) return route.refusal;
-  sip_keep_answer(tech, sip, sip_being_read);
-  reading read{.tech = tech,
-               .request = std::shared_ptr<msg_t>(request, msg_destroy),
-               .transport = tport_ref(tport_delivered_by(nta_agent_tports(agent), request)),
-               .context = std::move(route.context)};
+  // The work holds a reference of its own until it is certain to take the caller's.
+  auto read = std::make_shared<reading>(
+      reading{.tech = tech,
+              .request = std::unique_ptr<msg_t, request_release>(msg_ref_create(request)),
+              .context = std::move(route.context)});
   std::function<void()> work = [read] { read_message(read); };
+  sip_keep_answer(tech, sip, sip_being_read);
+  // Nothing below throws.
+  msg_destroy(request);
+  read->transport = tport_ref(tport_delivered_by(nta_agent_tports(agent), read->request.get()));
   ++being_read;
   if (!sip_reader_post(std::move(work))) {
     --being_read;
-    answer(read, 500);
+    answer(*read, 500);
   }
   return 0;
 }
