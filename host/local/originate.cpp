@@ -11,6 +11,7 @@
 #include "halvoran/channel.h"
 #include "host/channel/channels.h"
 #include "host/common.h"
+#include "host/manager/host_actions.h"
 #include "host/pbx/applications.h"
 #include "host/pbx/dialplan.h"
 #include "host/pbx/interpreter.h"
@@ -119,20 +120,20 @@ void originate_action(const manager_call& call) {
   call.send_ack("Originate successfully queued");
 }
 
+constexpr manager::host_action actions[] = {
+    {"Originate", manager_action<originate_action>},
+};
+
 bool start(const host_settings&) {
   {
     const std::scoped_lock lock(pairs().lock);
     pairs().stopping = false;
   }
-  if (hlv_manager_register2("Originate", 0, manager_action<originate_action>, nullptr) == 0) {
-    return true;
-  }
-  HLV_LOG(HLV_LOG_ERROR, "Unable to register the manager action Originate\n");
-  return false;
+  return manager::register_actions(actions);
 }
 
 void stop() {
-  hlv_manager_unregister("Originate");
+  manager::unregister_actions(actions);
   std::unique_lock lock(pairs().lock);
   pairs().stopping = true;
   const std::vector<ref<hlv_channel>> running = pairs().channels;

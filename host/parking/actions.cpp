@@ -1,5 +1,6 @@
 // The host's own manager actions on parking: ParkedCalls and Parkinglots, each a list of events.
 #include "host/common.h"
+#include "host/manager/host_actions.h"
 #include "host/parking/parking.h"
 #include "support/manager.h"
 
@@ -40,30 +41,15 @@ void parking_lots_action(const manager_call& call) {
   call.complete_list("ParkinglotsComplete", lots.size());
 }
 
-constexpr struct {
-  const char* name;
-  hlvman_action_fn* handler;
-} actions[] = {
+constexpr manager::host_action actions[] = {
     {"ParkedCalls", manager_action<parked_calls_action>},
     {"Parkinglots", manager_action<parking_lots_action>},
 };
 
 }  // namespace
 
-bool parking_actions_register() {
-  for (size_t index = 0; index < std::size(actions); ++index) {
-    if (hlv_manager_register2(actions[index].name, 0, actions[index].handler, nullptr) != 0) {
-      HLV_LOG(HLV_LOG_ERROR, "Unable to register the manager action %s\n", actions[index].name);
-      // Only those registered here go again; one that was taken is another's.
-      while (index-- > 0) hlv_manager_unregister(actions[index].name);
-      return false;
-    }
-  }
-  return true;
-}
+bool parking_actions_register() { return manager::register_actions(actions); }
 
-void parking_actions_unregister() {
-  for (const auto& each : actions) hlv_manager_unregister(each.name);
-}
+void parking_actions_unregister() { manager::unregister_actions(actions); }
 
 }  // namespace halvoran

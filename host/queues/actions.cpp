@@ -5,6 +5,7 @@
 #include "halvoran/channel.h"
 #include "halvoran/utils.h"
 #include "host/common.h"
+#include "host/manager/host_actions.h"
 #include "host/queues/queues.h"
 #include "host/service.h"
 #include "support/manager.h"
@@ -154,31 +155,23 @@ void queue_pause(const manager_call& call) {
          pausing ? "Interface paused successfully" : "Interface unpaused successfully");
 }
 
-constexpr struct {
-  const char* name;
-  hlvman_action_fn* handler;
-} actions[] = {
+constexpr manager::host_action actions[] = {
     {"QueueStatus", support::manager_action<queue_status>},
     {"QueueAdd", support::manager_action<queue_add>},
     {"QueueRemove", support::manager_action<queue_remove>},
     {"QueuePause", support::manager_action<queue_pause>},
 };
 
-void stop() {
-  for (const auto& each : actions) hlv_manager_unregister(each.name);
-  queues_clear();
-}
-
 bool start(const host_settings&) {
   queues_load();
-  for (const auto& each : actions) {
-    if (hlv_manager_register2(each.name, 0, each.handler, nullptr) != 0) {
-      HLV_LOG(HLV_LOG_ERROR, "Unable to register the manager action %s\n", each.name);
-      stop();
-      return false;
-    }
-  }
-  return true;
+  if (manager::register_actions(actions)) return true;
+  queues_clear();
+  return false;
+}
+
+void stop() {
+  manager::unregister_actions(actions);
+  queues_clear();
 }
 
 const service_registration registered{{"queues", order_queues, start, stop, queues_load}};

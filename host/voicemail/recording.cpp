@@ -12,6 +12,7 @@
 #include "halvoran/utils.h"
 #include "host/channel/channels.h"
 #include "host/common.h"
+#include "host/manager/host_actions.h"
 #include "host/service.h"
 #include "host/voicemail/store.h"
 #include "support/manager.h"
@@ -171,29 +172,17 @@ void on_hangup(hlv_channel& channel) {
 
 const hangup_registration hangups{on_hangup};
 
-constexpr struct {
-  const char* name;
-  hlvman_action_fn* handler;
-} actions[] = {
+constexpr manager::host_action actions[] = {
     {"MixMonitor", support::manager_action<mix_monitor>},
     {"StopMixMonitor", support::manager_action<stop_mix_monitor>},
 };
 
 }  // namespace
 
-bool recordings_start() {
-  for (size_t index = 0; index < std::size(actions); ++index) {
-    if (hlv_manager_register2(actions[index].name, 0, actions[index].handler, nullptr) != 0) {
-      HLV_LOG(HLV_LOG_ERROR, "Unable to register the manager action %s\n", actions[index].name);
-      while (index-- > 0) hlv_manager_unregister(actions[index].name);
-      return false;
-    }
-  }
-  return true;
-}
+bool recordings_start() { return manager::register_actions(actions); }
 
 void recordings_stop() {
-  for (const auto& each : actions) hlv_manager_unregister(each.name);
+  manager::unregister_actions(actions);
   while (end_recording([](const recording&) { return true; })) {
   }
 }
