@@ -2,14 +2,13 @@
 #include "host/cli/registry.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
-#include <list>
 #include <mutex>
 
 #include "halvoran/cli.h"
 #include "host/common.h"
+#include "host/counted_list.h"
 #include "host/modules.h"
 #include "support/guarded.h"
 
@@ -26,12 +25,10 @@ struct entry {
   hlv_module* module;
   std::vector<std::string> words;
   int calls = 0;
-  bool retired = false;  // Being unregistered: no call starts.
+  bool retired = false;
 };
 
-std::mutex registry_lock;
-std::condition_variable calls_ended;
-std::list<entry> entries;
+counted_list<entry> registry;
 
 // A handler that never stops offering completions must not hang the console.
 constexpr int most_completions = 1000;
@@ -48,10 +45,10 @@ bool begins(const std::vector<std::string>& command, const std::vector<std::stri
                     [](const std::string& x, const std::string& y) { return iequals(x, y); });
 }
 
-// Under `registry_lock`.
+// Under the registry's lock.
 entry* longest_match(const std::vector<std::string>& words) {
   entry* best = nullptr;
-  for (entry& candidate : entries) {
+  for (entry& candidate : registry.entries) {
     if (candidate.retired || !begins(candidate.words, words)) continue;
     if (!best || candidate.words.size() > best->words.size()) best = &candidate;
   }
@@ -63,12 +60,7 @@ entry* longest_match(const std::vector<std::string>& words) {
 template <class Body>
 bool run_call(std::unique_lock<std::mutex>& lock, entry& found, Body&& body) {
   if (!module_call_begin(found.module)) return false;
-  ++found.calls;
-  lock.unlock();
-  guarded(body);
-  lock.lock();
-  --found.calls;
-  calls_ended.notify_all();
+  registry.call(lock, found, std::forward<Body>(body));
   module_call_end(found.module);
   return true;
 }
@@ -125,7 +117,7 @@ result execute(std::string_view line) {
   const std::vector<std::string> words = split_words(line);
   if (words.empty()) return {outcome::success, ""};
 
-  std::unique_lock lock(registry_lock);
+  std::unique_lock lock(registry.lock);
   entry* const found = longest_match(words);
   if (!found) {
     return {outcome::unknown,
@@ -169,8 +161,8 @@ std::vector<std::string> complete(std::string_view line) {
 
   std::vector<std::string> matches;
   {
-    const std::scoped_lock lock(registry_lock);
-    for (entry& candidate : entries) {
+    const std::scoped_lock lock(registry.lock);
+    for (entry& candidate : registry.entries) {
       if (candidate.retired) continue;
       const auto& command = candidate.words;
       if (command.size() <= words.size()) continue;
@@ -186,7 +178,7 @@ std::vector<std::string> complete(std::string_view line) {
   if (!matches.empty()) return matches;
 
   // Asking a command for completions is a call into its module like running it.
-  std::unique_lock lock(registry_lock);
+  std::unique_lock lock(registry.lock);
   entry* const found = longest_match(words);
   if (!found) return matches;
   hlv_cli_command& record = *found->record;
@@ -196,9 +188,9 @@ std::vector<std::string> complete(std::string_view line) {
 }
 
 std::vector<listed_command> list() {
-  const std::scoped_lock lock(registry_lock);
+  const std::scoped_lock lock(registry.lock);
   std::vector<listed_command> listed;
-  for (const entry& each : entries) {
+  for (const entry& each : registry.entries) {
     if (each.retired) continue;
     listed.push_back({each.record->command, or_empty(each.record->summary).data(),
                       or_empty(each.record->usage).data()});
@@ -220,16 +212,16 @@ int hlv_cli_register_multiple(hlv_cli_command* commands, size_t count, hlv_modul
       hlv_cli_args none{};
       record->handler(record, HLV_CLI_INIT, &none);
       std::vector<std::string> words = split_words(or_empty(record->command));
-      const std::scoped_lock lock(registry_lock);
-      const bool taken = std::any_of(entries.begin(), entries.end(), [&](const entry& each) {
-        return !each.retired && same_words(each.words, words);
-      });
+      const std::scoped_lock lock(registry.lock);
+      const bool taken = std::any_of(
+          registry.entries.begin(), registry.entries.end(),
+          [&](const entry& each) { return !each.retired && same_words(each.words, words); });
       if (words.empty() || taken) {
         refuse(*record, words.empty() ? "It has no words" : "Taken");
         status = -1;
         continue;
       }
-      entries.push_back({record, module, std::move(words)});
+      registry.entries.push_back({record, module, std::move(words)});
     }
     return status;
   });
@@ -237,18 +229,9 @@ int hlv_cli_register_multiple(hlv_cli_command* commands, size_t count, hlv_modul
 
 void hlv_cli_unregister_multiple(hlv_cli_command* commands, size_t count) {
   guarded([&] {
-    const auto ours = [&](const entry& each) {
+    registry.remove_if([&](const entry& each) {
       return each.record >= commands && each.record < commands + count;
-    };
-    std::unique_lock lock(registry_lock);
-    for (entry& each : entries) {
-      if (ours(each)) each.retired = true;
-    }
-    calls_ended.wait(lock, [&] {
-      return std::none_of(entries.begin(), entries.end(),
-                          [&](const entry& each) { return ours(each) && each.calls > 0; });
     });
-    entries.remove_if(ours);
   });
 }
 

@@ -1,11 +1,9 @@
 // Loading a file on behalf of a module, and the hooks that run when it does.
-#include <algorithm>
-#include <condition_variable>
-#include <list>
 #include <mutex>
 
 #include "host/common.h"
 #include "host/config/loader.h"
+#include "host/counted_list.h"
 #include "support/file.h"
 #include "support/guarded.h"
 
@@ -22,9 +20,7 @@ struct hook_entry {
   bool retired = false;
 };
 
-std::mutex hooks_lock;
-std::condition_variable calls_ended;
-std::list<hook_entry> hooks;
+counted_list<hook_entry> hooks;
 
 // A module is named with or without its file's ".so", as `module load` accepts it.
 std::string_view module_stem(std::string_view module) {
@@ -41,17 +37,12 @@ hlv_config* copy_for_hook(const std::optional<std::string>& text) {
 
 void run_hooks(const std::string& path, const char* module,
                const std::optional<std::string>& text) {
-  std::unique_lock lock(hooks_lock);
-  for (hook_entry& each : hooks) {
+  std::unique_lock lock(hooks.lock);
+  for (hook_entry& each : hooks.entries) {
     if (each.retired || each.path != path ||
         !iequals(module_stem(each.module), module_stem(module)))
       continue;
-    ++each.calls;
-    lock.unlock();
-    guarded([&] { each.hook(copy_for_hook(text)); });
-    lock.lock();
-    --each.calls;
-    calls_ended.notify_all();
+    hooks.call(lock, each, [&] { each.hook(copy_for_hook(text)); });
   }
 }
 
@@ -91,24 +82,13 @@ int hlv_config_hook_register(const char* name, const char* file, const char* mod
                              int (*hook)(hlv_config* config)) {
   if (!name || !file || !module || !hook) return -1;
   return guarded_or(-1, [&] {
-    const std::scoped_lock lock(hooks_lock);
-    hooks.push_back({name, config_path(file), module, hook});
+    const std::scoped_lock lock(hooks.lock);
+    hooks.entries.push_back({name, config_path(file), module, hook});
     return 0;
   });
 }
 
 void hlv_config_hook_unregister(const char* name) {
   if (!name) return;
-  guarded([&] {
-    std::unique_lock lock(hooks_lock);
-    const auto named = [&](const hook_entry& each) { return each.name == name; };
-    for (hook_entry& each : hooks) {
-      if (named(each)) each.retired = true;
-    }
-    calls_ended.wait(lock, [&] {
-      return std::none_of(hooks.begin(), hooks.end(),
-                          [&](const hook_entry& each) { return named(each) && each.calls > 0; });
-    });
-    hooks.remove_if(named);
-  });
+  guarded([&] { hooks.remove_if([&](const hook_entry& each) { return each.name == name; }); });
 }
