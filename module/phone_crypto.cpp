@@ -85,13 +85,6 @@ bool finish(std::string& out, phone_crypto_ctx& context, bool encrypt) {
   return true;
 }
 
-int nibble(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool generate_salt(phone_crypto_ctx& context) {
@@ -207,7 +200,7 @@ bool set_hex(std::string_view text, std::span<uint8_t> out) {
   }
   std::fill(out.begin(), out.end(), uint8_t{0});
   for (size_t position = 0; position < text.size(); ++position) {
-    const int value = nibble(text[position]);
+    const int value = hex_digit(text[position]);
     if (value < 0) {
       KVEX_LOG("Invalid character in hex string '%c'\n", text[position]);
       return false;

@@ -73,4 +73,12 @@ std::optional<int64_t> leading_number(std::string_view text);
 // A text that is one decimal number, perhaps with a minus sign, and nothing else.
 std::optional<int64_t> whole_number(std::string_view text);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+inline int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace support

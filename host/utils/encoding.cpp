@@ -25,13 +25,6 @@ constexpr std::array<int, 256> base64_values = [] {
   return values;
 }();
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 int hlv_base64encode(char* out, size_t capacity, const unsigned char* bytes, size_t size) {
@@ -99,8 +92,8 @@ int hlv_base64decode(unsigned char* out, size_t capacity, const char* text) {
 void hlv_uri_decode(char* text) {
   char* to = text;
   for (const char* from = text; *from;) {
-    const int high = from[0] == '%' ? hex_value(from[1]) : -1;
-    const int low = high >= 0 ? hex_value(from[2]) : -1;
+    const int high = from[0] == '%' ? support::hex_digit(from[1]) : -1;
+    const int low = high >= 0 ? support::hex_digit(from[2]) : -1;
     if (low < 0 || (high == 0 && low == 0)) {
       *to++ = *from++;
       continue;
