@@ -3,11 +3,7 @@
 // keys pressed in the call drive the playback, and stopping the host hangs the call up.
 #include "halvoran/dial.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <mutex>
@@ -39,31 +35,6 @@ using dial_handle = support::handle<hlv_dial, hlv_dial_destroy>;
 
 using two_peers::pjsip_conf;
 using two_peers::sip_conf;
-
-// A WAV header of one minute: 8000 Hz, mono, 16 bits, so 16000 bytes a second.
-std::string one_minute_wav() {
-  const auto le32 = [](uint32_t value) {
-    return std::string{static_cast<char>(value), static_cast<char>(value >> 8),
-                       static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
-  };
-  const auto le16 = [](uint16_t value) {
-    return std::string{static_cast<char>(value), static_cast<char>(value >> 8)};
-  };
-  return "RIFF" + le32(36 + 960000) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) +
-         le32(16000) + le16(2) + le16(16) + "data" + le32(960000);
-}
-
-// Whether something listens on that UDP port of 127.0.0.1.
-bool udp_port_taken(int port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-  close(fd);
-  return taken;
-}
 
 // What the application saw, written on the channel's thread.
 struct probe_record {
@@ -126,7 +97,7 @@ class dial : public testing::TestWithParam<sip_tech> {
 
   void SetUp() override {
     ASSERT_TRUE(host_->booted());
-    host_->folder().write("var/minute.wav", one_minute_wav());
+    host_->folder().write("var/minute.wav", rig::wav_header(60));
     {
       const std::scoped_lock lock(probe.lock);
       probe.channel.clear();
@@ -169,7 +140,7 @@ class dial : public testing::TestWithParam<sip_tech> {
                             .message_log = log});
     });
     // A call sent before SIPp listens would be refused by the port.
-    EXPECT_TRUE(rig::wait_until([this] { return udp_port_taken(phone_port_); }));
+    EXPECT_TRUE(rig::wait_until([this] { return rig::udp_port_taken(phone_port_); }));
     return answering;
   }
 
