@@ -19,9 +19,6 @@
 #include "host/clock.h"
 #include "host/modules/loader.h"
 #include "host/modules/records.h"
-#include "host/sip/callers.h"
-#include "host/sip/stack.h"
-#include "host/sip/store/store.h"
 #include "support/file.h"
 #include "support/handle.h"
 #include "tests/host/two_peers.h"
@@ -30,11 +27,7 @@
 
 namespace {
 
-using halvoran::sip_tech;
 using dial_handle = support::handle<hlv_dial, hlv_dial_destroy>;
-
-using two_peers::pjsip_conf;
-using two_peers::sip_conf;
 
 // What the application saw, written on the channel's thread.
 struct probe_record {
@@ -84,17 +77,8 @@ int probe_exec(hlv_channel* channel, const char* data) {
   return 0;
 }
 
-class dial : public testing::TestWithParam<sip_tech> {
+class dial : public two_peers::on_each_stack {
  protected:
-  dial()
-      : pjsip_port_(rig::free_port()),
-        sip_port_(rig::free_port()),
-        phone_port_(rig::free_port()),
-        host_(std::in_place,
-              std::initializer_list<std::pair<std::string, std::string>>{
-                  {"sip.conf", sip_conf}, {"pjsip.conf", pjsip_conf}},
-              rig::listening_on(pjsip_port_, sip_port_)) {}
-
   void SetUp() override {
     ASSERT_TRUE(host_->booted());
     host_->folder().write("var/minute.wav", rig::wav_header(60));
@@ -117,21 +101,15 @@ class dial : public testing::TestWithParam<sip_tech> {
 
   void TearDown() override { hlv_unregister_application("Probe"); }
 
-  bool pjsip() const { return GetParam() == sip_tech::pjsip; }
-  std::string peer() const { return pjsip() ? "bob" : "alice"; }
-  std::string address() const { return rig::listen_at(pjsip() ? pjsip_port_ : sip_port_); }
-
   // Registers the phone's port, then answers the host's call there with SIPp.
   std::future<rig::finished> answer_at_phone(const std::string& log) {
     rig::run_sipp({.scenario = "register.xml",
                    .host_address = address(),
                    .user = peer(),
-                   .password = pjsip() ? "bob-secret" : "alice-secret",
+                   .password = secret(),
                    .port = phone_port_,
                    .keys = {"ua", "Zorbel Z9 1.0", "expires", "600"}});
-    const std::string contact =
-        pjsip() ? halvoran::sip_endpoint_contact(peer()) : halvoran::sip_peer_contact(peer());
-    EXPECT_NE(contact, "");
+    EXPECT_NE(contact(), "");
     auto answering = std::async(std::launch::async, [this, log] {
       return rig::run_sipp({.scenario = "answer.xml",
                             .host_address = address(),
@@ -167,10 +145,7 @@ class dial : public testing::TestWithParam<sip_tech> {
     return made;
   }
 
-  int pjsip_port_;
-  int sip_port_;
-  int phone_port_;
-  std::optional<rig::host> host_;
+  const int phone_port_ = rig::free_port();
   rig::held_clock clock_;
 };
 
@@ -264,9 +239,6 @@ TEST_P(dial, refuses_what_cannot_be_reached) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(stacks, dial, testing::Values(sip_tech::pjsip, sip_tech::sip),
-                         [](const auto& tested) {
-                           return tested.param == sip_tech::pjsip ? "pjsip" : "sip";
-                         });
+INSTANTIATE_TEST_SUITE_P(stacks, dial, two_peers::both_stacks, two_peers::stack_name);
 
 }  // namespace
