@@ -9,11 +9,11 @@
 
 #include "api/phone_method_internal_api/methods.h"
 #include "halvoran/channel.h"
-#include "host/sip/calls.h"
 #include "module/lifecycle.h"
 #include "module/res_zorbel_phone.h"
 #include "tests/api/device_line.h"
 #include "tests/phone/device.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 #include "users/phone_users/user.h"
@@ -96,18 +96,7 @@ class parking_module : public testing::Test {
 
   // An INFO makes SIPp hang up.
   static void hang_up(const std::string& prefix) {
-    std::vector<ref<hlv_channel>> found;
-    const handle<hlv_channel_iterator, hlv_channel_iterator_destroy> walk(
-        hlv_channel_iterator_by_name_new(prefix.c_str()));
-    while (hlv_channel* const each = hlv_channel_iterator_next(walk.get())) {
-      found.push_back(ref<hlv_channel>::adopt(each));
-    }
-    for (const auto& channel : found) {
-      halvoran::run_on_stack([&] {
-        pjsip_dialog* const call = halvoran::call_of(*channel);
-        return call && halvoran::send_in_call(*call, {.method = "INFO"}) ? 0 : -1;
-      });
-    }
+    for (const auto& channel : rig::channels_named(prefix)) rig::send_info(*channel);
   }
 
   std::string lots_seen_by(const std::string& phone) {

@@ -13,6 +13,7 @@
 #include "support/file.h"
 #include "support/object.h"
 #include "tests/host/two_peers.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 
@@ -46,14 +47,6 @@ class calls : public two_peers::on_each_stack {
  protected:
   std::string prefix() const { return pjsip() ? "PJSIP/bob-" : "SIP/alice-"; }
 
-  // A new reference to the one channel of the peer, or null.
-  hlv_channel* find_channel() const {
-    hlv_channel_iterator* const iterator = hlv_channel_iterator_by_name_new(prefix().c_str());
-    hlv_channel* const found = hlv_channel_iterator_next(iterator);
-    hlv_channel_iterator_destroy(iterator);
-    return found;
-  }
-
   // The INFO with its headers in the order given and a JSON body.
   int send_info(hlv_channel* channel) const {
     const char* const body = R"({"state":"started"})";
@@ -80,10 +73,10 @@ TEST_P(calls, an_info_reaches_the_call_that_the_channel_stands_for_and_fails_onc
                           .password = secret(),
                           .message_log = log});
   });
-  hlv_channel* channel = nullptr;
-  ASSERT_TRUE(rig::wait_until([&] { return (channel = find_channel()) != nullptr; }))
+  support::ref<hlv_channel> held;
+  ASSERT_TRUE(rig::wait_until([&] { return bool(held = rig::channel_named(prefix())); }))
       << placed.get().err;
-  const support::ref<hlv_channel> held = support::ref<hlv_channel>::adopt(channel);
+  hlv_channel* const channel = held.get();
   EXPECT_TRUE(std::regex_match(hlv_channel_name(channel), std::regex(prefix() + "[0-9a-f]{8}")));
   EXPECT_EQ(hlv_channel_state(channel), HLV_STATE_UP);
   const std::string call_id = hlv_channel_tech(channel)->get_pvt_uniqueid(channel);
@@ -106,11 +99,7 @@ TEST_P(calls, an_info_reaches_the_call_that_the_channel_stands_for_and_fails_onc
 
   // BYE took the channel out of the calls in progress; the one held still answers, and an INFO
   // for its call fails without sending.
-  EXPECT_TRUE(rig::wait_until([&] {
-    hlv_channel* const left = find_channel();
-    support::ref<hlv_channel>::adopt(left);
-    return left == nullptr;
-  }));
+  EXPECT_TRUE(rig::wait_until([&] { return !rig::channel_named(prefix()); }));
   EXPECT_EQ(hlv_channel_tech(channel)->get_pvt_uniqueid(channel), call_id);
   EXPECT_EQ(send_info(channel), -1);
 }
@@ -120,7 +109,7 @@ TEST_P(calls, a_wrong_secret_makes_no_channel) {
   const rig::finished refused = rig::run_sipp(
       {.scenario = "call.xml", .host_address = address(), .user = peer(), .password = "wrong"});
   EXPECT_NE(refused.status, 0);
-  EXPECT_EQ(find_channel(), nullptr);
+  EXPECT_FALSE(rig::channel_named(prefix()));
 }
 
 INSTANTIATE_TEST_SUITE_P(stacks, calls, two_peers::both_stacks, two_peers::stack_name);
