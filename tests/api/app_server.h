@@ -28,7 +28,7 @@ class app_server_test : public provisioning_test {
 
   void SetUp() override {
     provisioning_test::SetUp();
-    alice_ = session_at(alice_mac, phone_uri);
+    alice_ = make_session(alice_mac, phone_uri);
     ASSERT_TRUE(alice_);
   }
 

@@ -119,7 +119,7 @@ TEST_F(forwarded, a_built_in_method_of_the_name_still_answers_its_format) {
 TEST_F(forwarded,
        a_request_whose_id_another_session_holds_is_refused_and_the_answer_goes_to_the_first) {
   const std::string key = queue("same");
-  const auto other = session_at(alice_mac, "pjsip:127.0.0.1:5080");
+  const auto other = make_session(alice_mac, "pjsip:127.0.0.1:5080");
   ASSERT_TRUE(other);
   EXPECT_EQ(send(other, "same", alice_pin + json_request(lookup, "{}")), key);
   EXPECT_EQ(answer("same"),

@@ -9,10 +9,11 @@
 
 #include "api/phone_method_internal_api/methods.h"
 #include "halvoran/channel.h"
-#include "host/sip/calls.h"
 #include "module/lifecycle.h"
 #include "module/res_zorbel_phone.h"
+#include "tests/api/device_line.h"
 #include "tests/phone/device.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 #include "users/phone_users/user.h"
@@ -95,18 +96,7 @@ class parking_module : public testing::Test {
 
   // An INFO makes SIPp hang up.
   static void hang_up(const std::string& prefix) {
-    std::vector<ref<hlv_channel>> found;
-    const handle<hlv_channel_iterator, hlv_channel_iterator_destroy> walk(
-        hlv_channel_iterator_by_name_new(prefix.c_str()));
-    while (hlv_channel* const each = hlv_channel_iterator_next(walk.get())) {
-      found.push_back(ref<hlv_channel>::adopt(each));
-    }
-    for (const auto& channel : found) {
-      halvoran::run_on_stack([&] {
-        pjsip_dialog* const call = halvoran::call_of(*channel);
-        return call && halvoran::send_in_call(*call, {.method = "INFO"}) ? 0 : -1;
-      });
-    }
+    for (const auto& channel : rig::channels_named(prefix)) rig::send_info(*channel);
   }
 
   std::string lots_seen_by(const std::string& phone) {
@@ -205,27 +195,7 @@ const stack_case stacks[] = {
       {HLV_PARKED_CALL, "pjsip/bob", 4}}},
 };
 
-class parked_notice : public parking_module, public testing::WithParamInterface<stack_case> {
- protected:
-  // Registers `user` with its contact at the phone's socket.
-  static int register_at(phone::device& device, const std::string& user,
-                         const std::string& user_agent) {
-    phone::sip_message request = device.message_of({});
-    request.method = "REGISTER";
-    const std::string server =
-        device.options().server.address + ":" + std::to_string(device.options().server.port);
-    const std::string here = device.local().address + ":" + std::to_string(device.local().port);
-    request.uri = "sip:" + server;
-    request.set("From", "<sip:" + user + "@" + server + ">;tag=" + user);
-    request.set("To", "<sip:" + user + "@" + server + ">");
-    request.set("Contact", "<sip:" + user + "@" + here + ">");
-    request.set("CSeq", "1 REGISTER");
-    request.set("User-Agent", user_agent);
-    request.set("Expires", "600");
-    for (const char* gone : {"X-Zorbel-User-Agent", "Content-Type"}) request.remove(gone);
-    return device.send_sip(request);
-  }
-};
+class parked_notice : public parking_module, public testing::WithParamInterface<stack_case> {};
 
 INSTANTIATE_TEST_SUITE_P(stack, parked_notice, testing::ValuesIn(stacks),
                          [](const auto& instance) { return instance.param.name; });
@@ -235,10 +205,10 @@ TEST_P(parked_notice, reaches_the_phone_that_parked_and_no_other) {
   phone::device device(
       phone::identity{},
       {.server = {"127.0.0.1", stack.pjsip ? pjsip_port_ : sip_port_}, .pjsip = stack.pjsip});
-  ASSERT_EQ(register_at(device, stack.parker, "Zorbel T41 2.1.0"), 200);
+  ASSERT_EQ(line::register_device(device, stack.parker, "Zorbel T41 2.1.0"), 200);
   for (const std::string& other : stack.others) {
     const auto [user, agent] = split_once(other, ' ');
-    ASSERT_EQ(register_at(device, std::string(user), std::string(*agent)), 200) << other;
+    ASSERT_EQ(line::register_device(device, std::string(user), std::string(*agent)), 200) << other;
   }
 
   // The stack sends in the order asked, so a notice wrongly sent here would arrive first.

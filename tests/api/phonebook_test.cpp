@@ -96,7 +96,7 @@ class phonebook : public provisioning::provisioning_test {
 constexpr char added[] = R"({"response":{"method":"p.add","result":{"success":{}}}})";
 
 TEST_F(phonebook, an_entry_goes_into_the_file_of_its_phonebook_which_keeps_its_mode) {
-  const auto session = session_at(provisioning::alice_mac, path::phone_uri);
+  const auto session = path::make_session(provisioning::alice_mac, path::phone_uri);
   ASSERT_TRUE(session);
   phone_user_config_token_build(*known_user("alice"), provisioning::alice_mac, session->id,
                                 path::phone_uri);

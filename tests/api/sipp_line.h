@@ -2,11 +2,6 @@
 // the scenarios of tests/api/sipp/.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -17,41 +12,6 @@
 #include "tests/rig/sipp.h"
 
 namespace zorbel::line {
-
-// The header of a WAV file of `seconds` of 8 kHz 16-bit mono, which is all that playback reads of
-// a sound; the samples themselves are left out.
-inline std::string wav_header(uint32_t seconds) {
-  std::string header;
-  const auto word = [&](uint32_t value, int bytes) {
-    for (int each = 0; each < bytes; ++each) header += static_cast<char>(value >> (8 * each));
-  };
-  const uint32_t data = seconds * 16000;
-  header += "RIFF";
-  word(36 + data, 4);
-  header += "WAVEfmt ";
-  word(16, 4);
-  word(1, 2);      // PCM
-  word(1, 2);      // mono
-  word(8000, 4);   // samples a second
-  word(16000, 4);  // bytes a second
-  word(2, 2);
-  word(16, 2);
-  header += "data";
-  word(data, 4);
-  return header;
-}
-
-// Whether something listens on that UDP port of 127.0.0.1.
-inline bool udp_port_taken(int port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-  close(fd);
-  return taken;
-}
 
 // Registers `user` from `port` at the stack at `host_address`; SIPp's end.
 inline rig::finished register_at(const std::string& host_address, const std::string& user,
@@ -92,7 +52,7 @@ inline std::future<rig::finished> answer_at(const std::string& host_address,
   }
   arguments.push_back(host_address);
   auto running = std::async(std::launch::async, [arguments] { return rig::run(arguments); });
-  rig::wait_until([port] { return udp_port_taken(port); });
+  rig::wait_until([port] { return rig::udp_port_taken(port); });
   return running;
 }
 

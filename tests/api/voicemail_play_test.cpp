@@ -44,7 +44,7 @@ class voicemail_host : public testing::Test {
                {"sip.conf", "[alice_line]\nsecret = alice-secret\n"},
                {"voicemail.conf", "[default]\n201 => 1234,Alice\n"},
                {"var/voicemail/default/201/INBOX/1700000000-0000abcd.msg", message_record},
-               {"var/voicemail/default/201/INBOX/1700000000-0000abcd.wav", line::wav_header(60)}},
+               {"var/voicemail/default/201/INBOX/1700000000-0000abcd.wav", rig::wav_header(60)}},
               rig::listening_on(0, sip_port_)) {}
 
   void SetUp() override {

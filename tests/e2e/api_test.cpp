@@ -20,57 +20,34 @@
 #include <thread>
 
 #include "host/clock.h"
-#include "tests/phone/device.h"
-#include "tests/rig/manager_client.h"
-#include "tests/rig/process.h"
-#include "tests/rig/rig.h"
+#include "tests/e2e/app_office.h"
 
 namespace {
 
-const phone::authority& trusted() {
-  static const phone::authority made("Api Test Authority", 1024);
-  return made;
-}
+using app_office::header_of;
 
-const phone::identity& alice_phone() {
-  static const phone::identity made = trusted().issue(phone::random_mac(), {.bits = 1024});
-  return made;
-}
-
-constexpr char prefix[] = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n\r\n";
 constexpr char credentials[] = "X-Zorbel-AppServer-Digest-Auth=alice:1111\r\n";
-
-// The value of a header line of an event block; "" when absent.
-std::string header_of(const std::string& block, const std::string& name) {
-  const std::string start = name + ": ";
-  for (size_t line = 0; line < block.size();) {
-    const size_t end = block.find("\r\n", line);
-    if (block.compare(line, start.size(), start) == 0) {
-      return block.substr(line + start.size(), end - line - start.size());
-    }
-    if (end == std::string::npos) break;
-    line = end + 2;
-  }
-  return "";
-}
+constexpr char pjsip_conf[] = "[phones]\ntype = endpoint\ncontext = kvex_pjsip_message_context\n";
 
 std::string office() {
-  return "[alice]\ntype = phone\nmac = " + alice_phone().mac +
+  return "[alice]\ntype = phone\nmac = " + app_office::desk_phone().mac +
          "\npin = 1111\nline = alice_line\nnetwork = lan\n"
          "[alice_line]\ntype = line\nexten = 201\nsecret = alice-secret\n"
          "[lan]\ntype = network\ncidr = 127.0.0.0/8\nregistration_address = 127.0.0.1\n";
 }
 
+// The module's settings for a host booted in this process, its certificates written to `folder`.
 std::string module_settings(const rig::scratch_folder& folder) {
-  folder.write("trust.pem", trusted().certificate());
-  folder.write("server.pem", trusted().certificate());
+  folder.write("trust.pem", app_office::trusted().certificate());
+  folder.write("server.pem", app_office::trusted().certificate());
   return "[general]\ntrust_certificate = " + folder.path() +
          "/trust.pem\nserver_certificate = " + folder.path() + "/server.pem\nmessage_delay = 0\n" +
          office();
 }
 
+// alice's phone, shaken hands with the PJSIP stack at `port`.
 std::unique_ptr<phone::device> phone_at(int port) {
-  const phone::identity& who = alice_phone();
+  const phone::identity& who = app_office::desk_phone();
   EVP_PKEY_up_ref(who.key.get());
   auto made = std::make_unique<phone::device>(
       phone::identity{who.mac, phone::private_key(who.key.get()), who.certificate},
@@ -80,48 +57,31 @@ std::unique_ptr<phone::device> phone_at(int port) {
   return made;
 }
 
+// A manager client of the real binary has registered the method office.lookup.
 class api : public testing::Test {
  protected:
   void SetUp() override {
-    port_ = rig::free_port();
-    manager_port_ = rig::free_port();
-    folder_.write("halvoran.conf", "[listen]\npjsip = 127.0.0.1:" + std::to_string(port_) +
-                                       "\nmanager = 127.0.0.1:" + std::to_string(manager_port_) +
-                                       "\n[manager]\nusername = admin\nsecret = sesame\n");
-    folder_.write("pjsip.conf",
-                  "[phones]\ntype = endpoint\ncontext = kvex_pjsip_message_context\n");
-    folder_.write("res_zorbel_phone.conf", module_settings(folder_));
-    host_ = std::make_unique<rig::child>(
-        std::vector<std::string>{HALVORAN_BINARY, "-C", folder_.path()});
-    ASSERT_TRUE(host_->wait_for_line("Halvoran ready")) << host_->err();
-    client_ = std::make_unique<rig::manager_client>(manager_port_);
-    ASSERT_TRUE(client_->log_in());
-    EXPECT_TRUE(client_->send("Action: KVEXMessageRegister\r\nMethod: office.lookup\r\n\r\n"));
-    ASSERT_EQ(client_->read_block(), "Response: Success\r\n\r\n");
-    phone_ = phone_at(port_);
+    ASSERT_TRUE(host_.booted()) << host_.log();
+    EXPECT_TRUE(
+        host_.manager().send("Action: KVEXMessageRegister\r\nMethod: office.lookup\r\n\r\n"));
+    ASSERT_EQ(host_.manager().read_block(), "Response: Success\r\n\r\n");
   }
-  void TearDown() override { EXPECT_EQ(host_->stop(SIGTERM), 0) << host_->err(); }
 
   // Sends the request, answers its event with `answer` and returns the event and what the phone
   // got.
   std::pair<std::string, std::optional<phone::answer>> forward(const std::string& request,
                                                                const std::string& answer) {
     auto asked = std::async(std::launch::async, [&] {
-      return phone_->request("HalvoranRequest", credentials + request);
+      return host_.phone().request("HalvoranRequest", credentials + request);
     });
-    const std::string event = client_->read_block_starting("Event: KVEXMessage\r\n");
-    EXPECT_TRUE(client_->send("Action: KVEXMessageResponse\r\nRequestID: " +
-                              header_of(event, "RequestID") + "\r\n" + answer + "\r\n"));
-    EXPECT_EQ(client_->read_block_starting("Response: "), "Response: Success\r\n\r\n");
+    const std::string event = host_.manager().read_block_starting("Event: KVEXMessage\r\n");
+    EXPECT_TRUE(host_.manager().send("Action: KVEXMessageResponse\r\nRequestID: " +
+                                     header_of(event, "RequestID") + "\r\n" + answer + "\r\n"));
+    EXPECT_EQ(host_.manager().read_block_starting("Response: "), "Response: Success\r\n\r\n");
     return {event, asked.get()};
   }
 
-  int port_ = 0;
-  int manager_port_ = 0;
-  rig::scratch_folder folder_;
-  std::unique_ptr<rig::child> host_;
-  std::unique_ptr<rig::manager_client> client_;
-  std::unique_ptr<phone::device> phone_;
+  app_office::host host_{{{"pjsip.conf", pjsip_conf}}, office()};
 };
 
 TEST_F(api, a_manager_client_answers_a_json_request) {
@@ -131,10 +91,10 @@ TEST_F(api, a_manager_client_answers_a_json_request) {
   EXPECT_EQ(header_of(event, "Method"), "office.lookup");
   EXPECT_EQ(header_of(event, "Format"), "JSON");
   EXPECT_EQ(header_of(event, "Parameters"), "{\"q\":\"ann\"}");
-  ASSERT_TRUE(answered) << host_->err();
+  ASSERT_TRUE(answered) << host_.log();
   EXPECT_EQ(answered->type, "HalvoranResponse");
   EXPECT_EQ(answered->body,
-            std::string(prefix) +
+            std::string(app_office::answer_prefix) +
                 "\r\n\r\n{\"response\":{\"method\":\"office.lookup\",\"result\":\"found\"}}\r\n");
 }
 
@@ -146,36 +106,37 @@ TEST_F(api, a_manager_client_answers_an_xml_request_whose_line_breaks_add_no_hea
   // XML reads the CR LF as one LF, which becomes one blank.
   EXPECT_EQ(header_of(event, "Parameters"), "ann Injected: yes");
   EXPECT_EQ(header_of(event, "Injected"), "");
-  ASSERT_TRUE(answered) << host_->err();
+  ASSERT_TRUE(answered) << host_.log();
   EXPECT_EQ(answered->body,
-            std::string(prefix) +
+            std::string(app_office::answer_prefix) +
                 "\r\n\r\n<response method=\"office.lookup\">\r\n<result><entry name=\"ann\"/>"
                 "</result>\r\n</response>\r\n");
 }
 
 TEST_F(api, a_manager_client_sends_an_event_to_the_phone) {
-  ASSERT_EQ(phone_->token({.username = "alice_line"})->error, 0);  // The phone's address is known.
-  ASSERT_TRUE(
-      client_->send("Action: KVEXMessageSend\r\nPhoneName: alice\r\nMethod: office.notice\r\n"
-                    "Message: hello\r\nActionID: n1\r\n\r\n"));
-  EXPECT_EQ(client_->read_block_starting("Response: "),
+  ASSERT_EQ(host_.phone().token({.username = "alice_line"})->error,
+            0);  // The phone's address is known.
+  ASSERT_TRUE(host_.manager().send(
+      "Action: KVEXMessageSend\r\nPhoneName: alice\r\nMethod: office.notice\r\n"
+      "Message: hello\r\nActionID: n1\r\n\r\n"));
+  EXPECT_EQ(host_.manager().read_block_starting("Response: "),
             "Response: Success\r\nActionID: n1\r\n\r\n");
-  const auto event = phone_->await_event("office.notice");
-  ASSERT_TRUE(event) << host_->err();
+  const auto event = host_.phone().await_event("office.notice");
+  ASSERT_TRUE(event) << host_.log();
   EXPECT_EQ(event->body, "hello");
-  EXPECT_TRUE(client_->send(
+  EXPECT_TRUE(host_.manager().send(
       "Action: KVEXMessageSend\r\nPhoneName: nobody\r\nMethod: office.notice\r\n\r\n"));
-  EXPECT_EQ(client_->read_block_starting("Response: "), "Response: Failure\r\n\r\n");
+  EXPECT_EQ(host_.manager().read_block_starting("Response: "), "Response: Failure\r\n\r\n");
 }
 
 TEST_F(api, the_echo_method_is_answered_by_the_module) {
-  const auto answered = phone_->request(
+  const auto answered = host_.phone().request(
       "HalvoranRequest",
       std::string(credentials) +
           "{\"request\":{\"method\":\"test.kvex.api.echo\",\"parameters\":{\"a\":\"b\"}}}");
-  ASSERT_TRUE(answered) << host_->err();
+  ASSERT_TRUE(answered) << host_.log();
   EXPECT_EQ(answered->body,
-            std::string(prefix) +
+            std::string(app_office::answer_prefix) +
                 "{\"response\":{\"method\":\"test.kvex.api.echo\",\"result\":{\"a\":\"b\"}}}"
                 "\r\n\r\n");
 }
@@ -232,8 +193,7 @@ TEST(api_expiry, a_request_that_nobody_answers_expires_after_five_minutes) {
   rig::scratch_folder settings_folder;
   const rig::held_clock clock;
   rig::host host(
-      {{"pjsip.conf", "[phones]\ntype = endpoint\ncontext = kvex_pjsip_message_context\n"},
-       {"res_zorbel_phone.conf", module_settings(settings_folder)}},
+      {{"pjsip.conf", pjsip_conf}, {"res_zorbel_phone.conf", module_settings(settings_folder)}},
       settings);
   ASSERT_TRUE(host.booted());
   rig::manager_client client(manager_port);

@@ -21,6 +21,7 @@
 #include "support/handle.h"
 #include "support/object.h"
 #include "tests/phone/device.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/process.h"
 #include "tests/rig/rig.h"
 
@@ -333,9 +334,7 @@ using info_send_fn = int (*)(hlv_channel*, hlv_variable*, const char*, const cha
 support::ref<hlv_channel> channel_of_call(const std::string& prefix) {
   support::ref<hlv_channel> found;
   rig::wait_until([&] {
-    const support::handle<hlv_channel_iterator, hlv_channel_iterator_destroy> walk(
-        hlv_channel_iterator_by_name_new(prefix.c_str()));
-    found = support::ref<hlv_channel>::adopt(hlv_channel_iterator_next(walk.get()));
+    found = rig::channel_named(prefix);
     return found && hlv_channel_state(found.get()) == HLV_STATE_UP;
   });
   return found;

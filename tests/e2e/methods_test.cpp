@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/api/device_line.h"
 #include "tests/e2e/app_office.h"
 
 namespace {
@@ -358,24 +359,6 @@ TEST_P(recording, a_call_is_recorded_into_the_lines_recordings_and_told_inside_t
 
 // ---- Parking, on each stack ----
 
-// Registers `user` with a phone's user agent and its contact at the device's socket.
-int register_at(phone::device& device, const std::string& user) {
-  phone::sip_message request = device.message_of({});
-  request.method = "REGISTER";
-  const std::string server =
-      device.options().server.address + ":" + std::to_string(device.options().server.port);
-  const std::string here = device.local().address + ":" + std::to_string(device.local().port);
-  request.uri = "sip:" + server;
-  request.set("From", "<sip:" + user + "@" + server + ">;tag=" + user);
-  request.set("To", "<sip:" + user + "@" + server + ">");
-  request.set("Contact", "<sip:" + user + "@" + here + ">");
-  request.set("CSeq", "1 REGISTER");
-  request.set("User-Agent", "Zorbel T41 2.1.0");
-  request.set("Expires", "600");
-  for (const char* gone : {"X-Zorbel-User-Agent", "Content-Type"}) request.remove(gone);
-  return device.send_sip(request);
-}
-
 TEST_F(methods, a_phone_that_parks_a_call_is_told_its_space_on_each_stack_and_lists_it) {
   const struct {
     const char* line;
@@ -389,7 +372,8 @@ TEST_F(methods, a_phone_that_parks_a_call_is_told_its_space_on_each_stack_and_li
   for (const auto& parker : parkers) {
     phone::device device(phone::identity{},
                          {.server = {"127.0.0.1", parker.port}, .pjsip = parker.pjsip});
-    ASSERT_EQ(register_at(device, parker.line), 200) << parker.line;
+    ASSERT_EQ(zorbel::line::register_device(device, parker.line, "Zorbel T41 2.1.0"), 200)
+        << parker.line;
     calls.push_back(std::make_unique<app_office::sipp_call>(
         "tests/host/sipp/dial.xml", parker.line, parker.port,
         std::vector<std::string>{"-key", "exten", parker.exten}));

@@ -105,7 +105,7 @@ class voicemail_stacks : public testing::TestWithParam<stack> {
             {"sip.conf", sip_conf},
             {"voicemail.conf", voicemail_conf},
             {std::string(message_path) + ".msg", message_record},
-            {std::string(message_path) + ".wav", zorbel::line::wav_header(60)},
+            {std::string(message_path) + ".wav", rig::wav_header(60)},
             {"res_zorbel_phone.conf", phones_conf(certificates_.path() + "/trust.pem")}},
         settings);
     ASSERT_TRUE(host_->booted());
@@ -152,7 +152,7 @@ class voicemail_call : public testing::Test {
     folder_.write("sip.conf", sip_conf);
     folder_.write("voicemail.conf", voicemail_conf);
     folder_.write(std::string(message_path) + ".msg", message_record);
-    folder_.write(std::string(message_path) + ".wav", zorbel::line::wav_header(60));
+    folder_.write(std::string(message_path) + ".wav", rig::wav_header(60));
     folder_.write("trust.pem", trusted().certificate());
     folder_.write("res_zorbel_phone.conf", phones_conf(folder_.path() + "/trust.pem"));
     host_ = std::make_unique<rig::child>(

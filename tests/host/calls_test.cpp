@@ -10,19 +10,14 @@
 #include "halvoran/channel.h"
 #include "halvoran/config.h"
 #include "halvoran/res_pjsip.h"
-#include "host/sip/stack.h"
 #include "support/file.h"
 #include "support/object.h"
 #include "tests/host/two_peers.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 
 namespace {
-
-using halvoran::sip_tech;
-
-using two_peers::pjsip_conf;
-using two_peers::sip_conf;
 
 // What the PJSIP path sends, as the companion sends it from the session's serializer.
 struct info_task {
@@ -48,24 +43,9 @@ int send_pjsip_info(void* data) {
   return 0;
 }
 
-class calls : public testing::TestWithParam<sip_tech> {
+class calls : public two_peers::on_each_stack {
  protected:
-  calls()
-      : pjsip_port_(rig::free_port()),
-        sip_port_(rig::free_port()),
-        host_({{"sip.conf", sip_conf}, {"pjsip.conf", pjsip_conf}},
-              rig::listening_on(pjsip_port_, sip_port_)) {}
-
-  bool pjsip() const { return GetParam() == sip_tech::pjsip; }
   std::string prefix() const { return pjsip() ? "PJSIP/bob-" : "SIP/alice-"; }
-
-  // A new reference to the one channel of the peer, or null.
-  hlv_channel* find_channel() const {
-    hlv_channel_iterator* const iterator = hlv_channel_iterator_by_name_new(prefix().c_str());
-    hlv_channel* const found = hlv_channel_iterator_next(iterator);
-    hlv_channel_iterator_destroy(iterator);
-    return found;
-  }
 
   // The INFO with its headers in the order given and a JSON body.
   int send_info(hlv_channel* channel) const {
@@ -81,26 +61,22 @@ class calls : public testing::TestWithParam<sip_tech> {
     info_task task{pvt->session, {"application", "json"}, body};
     return hlv_sip_push_task_synchronous(pvt->session->serializer, send_pjsip_info, &task);
   }
-
-  int pjsip_port_;
-  int sip_port_;
-  rig::host host_;
 };
 
 TEST_P(calls, an_info_reaches_the_call_that_the_channel_stands_for_and_fails_once_it_ended) {
-  ASSERT_TRUE(host_.booted());
-  const std::string log = host_.folder().path() + "/messages.log";
+  ASSERT_TRUE(host_->booted());
+  const std::string log = host_->folder().path() + "/messages.log";
   auto placed = std::async(std::launch::async, [&] {
     return rig::run_sipp({.scenario = "call.xml",
-                          .host_address = rig::listen_at(pjsip() ? pjsip_port_ : sip_port_),
-                          .user = pjsip() ? "bob" : "alice",
-                          .password = pjsip() ? "bob-secret" : "alice-secret",
+                          .host_address = address(),
+                          .user = peer(),
+                          .password = secret(),
                           .message_log = log});
   });
-  hlv_channel* channel = nullptr;
-  ASSERT_TRUE(rig::wait_until([&] { return (channel = find_channel()) != nullptr; }))
+  support::ref<hlv_channel> held;
+  ASSERT_TRUE(rig::wait_until([&] { return bool(held = rig::channel_named(prefix())); }))
       << placed.get().err;
-  const support::ref<hlv_channel> held = support::ref<hlv_channel>::adopt(channel);
+  hlv_channel* const channel = held.get();
   EXPECT_TRUE(std::regex_match(hlv_channel_name(channel), std::regex(prefix() + "[0-9a-f]{8}")));
   EXPECT_EQ(hlv_channel_state(channel), HLV_STATE_UP);
   const std::string call_id = hlv_channel_tech(channel)->get_pvt_uniqueid(channel);
@@ -123,29 +99,19 @@ TEST_P(calls, an_info_reaches_the_call_that_the_channel_stands_for_and_fails_onc
 
   // BYE took the channel out of the calls in progress; the one held still answers, and an INFO
   // for its call fails without sending.
-  EXPECT_TRUE(rig::wait_until([&] {
-    hlv_channel* const left = find_channel();
-    support::ref<hlv_channel>::adopt(left);
-    return left == nullptr;
-  }));
+  EXPECT_TRUE(rig::wait_until([&] { return !rig::channel_named(prefix()); }));
   EXPECT_EQ(hlv_channel_tech(channel)->get_pvt_uniqueid(channel), call_id);
   EXPECT_EQ(send_info(channel), -1);
 }
 
 TEST_P(calls, a_wrong_secret_makes_no_channel) {
-  ASSERT_TRUE(host_.booted());
-  const rig::finished refused =
-      rig::run_sipp({.scenario = "call.xml",
-                     .host_address = rig::listen_at(pjsip() ? pjsip_port_ : sip_port_),
-                     .user = pjsip() ? "bob" : "alice",
-                     .password = "wrong"});
+  ASSERT_TRUE(host_->booted());
+  const rig::finished refused = rig::run_sipp(
+      {.scenario = "call.xml", .host_address = address(), .user = peer(), .password = "wrong"});
   EXPECT_NE(refused.status, 0);
-  EXPECT_EQ(find_channel(), nullptr);
+  EXPECT_FALSE(rig::channel_named(prefix()));
 }
 
-INSTANTIATE_TEST_SUITE_P(stacks, calls, testing::Values(sip_tech::pjsip, sip_tech::sip),
-                         [](const auto& tested) {
-                           return std::string(tested.param == sip_tech::pjsip ? "pjsip" : "sip");
-                         });
+INSTANTIATE_TEST_SUITE_P(stacks, calls, two_peers::both_stacks, two_peers::stack_name);
 
 }  // namespace

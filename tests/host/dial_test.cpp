@@ -3,11 +3,7 @@
 // keys pressed in the call drive the playback, and stopping the host hangs the call up.
 #include "halvoran/dial.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <mutex>
@@ -23,9 +19,6 @@
 #include "host/clock.h"
 #include "host/modules/loader.h"
 #include "host/modules/records.h"
-#include "host/sip/callers.h"
-#include "host/sip/stack.h"
-#include "host/sip/store/store.h"
 #include "support/file.h"
 #include "support/handle.h"
 #include "tests/host/two_peers.h"
@@ -34,36 +27,7 @@
 
 namespace {
 
-using halvoran::sip_tech;
 using dial_handle = support::handle<hlv_dial, hlv_dial_destroy>;
-
-using two_peers::pjsip_conf;
-using two_peers::sip_conf;
-
-// A WAV header of one minute: 8000 Hz, mono, 16 bits, so 16000 bytes a second.
-std::string one_minute_wav() {
-  const auto le32 = [](uint32_t value) {
-    return std::string{static_cast<char>(value), static_cast<char>(value >> 8),
-                       static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
-  };
-  const auto le16 = [](uint16_t value) {
-    return std::string{static_cast<char>(value), static_cast<char>(value >> 8)};
-  };
-  return "RIFF" + le32(36 + 960000) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) +
-         le32(16000) + le16(2) + le16(16) + "data" + le32(960000);
-}
-
-// Whether something listens on that UDP port of 127.0.0.1.
-bool udp_port_taken(int port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-  close(fd);
-  return taken;
-}
 
 // What the application saw, written on the channel's thread.
 struct probe_record {
@@ -113,20 +77,11 @@ int probe_exec(hlv_channel* channel, const char* data) {
   return 0;
 }
 
-class dial : public testing::TestWithParam<sip_tech> {
+class dial : public two_peers::on_each_stack {
  protected:
-  dial()
-      : pjsip_port_(rig::free_port()),
-        sip_port_(rig::free_port()),
-        phone_port_(rig::free_port()),
-        host_(std::in_place,
-              std::initializer_list<std::pair<std::string, std::string>>{
-                  {"sip.conf", sip_conf}, {"pjsip.conf", pjsip_conf}},
-              rig::listening_on(pjsip_port_, sip_port_)) {}
-
   void SetUp() override {
     ASSERT_TRUE(host_->booted());
-    host_->folder().write("var/minute.wav", one_minute_wav());
+    host_->folder().write("var/minute.wav", rig::wav_header(60));
     {
       const std::scoped_lock lock(probe.lock);
       probe.channel.clear();
@@ -146,21 +101,15 @@ class dial : public testing::TestWithParam<sip_tech> {
 
   void TearDown() override { hlv_unregister_application("Probe"); }
 
-  bool pjsip() const { return GetParam() == sip_tech::pjsip; }
-  std::string peer() const { return pjsip() ? "bob" : "alice"; }
-  std::string address() const { return rig::listen_at(pjsip() ? pjsip_port_ : sip_port_); }
-
   // Registers the phone's port, then answers the host's call there with SIPp.
   std::future<rig::finished> answer_at_phone(const std::string& log) {
     rig::run_sipp({.scenario = "register.xml",
                    .host_address = address(),
                    .user = peer(),
-                   .password = pjsip() ? "bob-secret" : "alice-secret",
+                   .password = secret(),
                    .port = phone_port_,
                    .keys = {"ua", "Zorbel Z9 1.0", "expires", "600"}});
-    const std::string contact =
-        pjsip() ? halvoran::sip_endpoint_contact(peer()) : halvoran::sip_peer_contact(peer());
-    EXPECT_NE(contact, "");
+    EXPECT_NE(contact(), "");
     auto answering = std::async(std::launch::async, [this, log] {
       return rig::run_sipp({.scenario = "answer.xml",
                             .host_address = address(),
@@ -169,7 +118,7 @@ class dial : public testing::TestWithParam<sip_tech> {
                             .message_log = log});
     });
     // A call sent before SIPp listens would be refused by the port.
-    EXPECT_TRUE(rig::wait_until([this] { return udp_port_taken(phone_port_); }));
+    EXPECT_TRUE(rig::wait_until([this] { return rig::udp_port_taken(phone_port_); }));
     return answering;
   }
 
@@ -196,10 +145,7 @@ class dial : public testing::TestWithParam<sip_tech> {
     return made;
   }
 
-  int pjsip_port_;
-  int sip_port_;
-  int phone_port_;
-  std::optional<rig::host> host_;
+  const int phone_port_ = rig::free_port();
   rig::held_clock clock_;
 };
 
@@ -293,9 +239,6 @@ TEST_P(dial, refuses_what_cannot_be_reached) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(stacks, dial, testing::Values(sip_tech::pjsip, sip_tech::sip),
-                         [](const auto& tested) {
-                           return tested.param == sip_tech::pjsip ? "pjsip" : "sip";
-                         });
+INSTANTIATE_TEST_SUITE_P(stacks, dial, two_peers::both_stacks, two_peers::stack_name);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "host/clock.h"
 #include "host/sip/calls.h"
 #include "support/object.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 
@@ -37,22 +38,14 @@ class mixmonitor : public testing::Test {
                             .password = "alice-secret"});
     });
     ref<hlv_channel> channel;
-    rig::wait_until([&] {
-      hlv_channel_iterator* const found = hlv_channel_iterator_by_name_new("SIP/alice-");
-      channel = ref<hlv_channel>::adopt(hlv_channel_iterator_next(found));
-      hlv_channel_iterator_destroy(found);
-      return bool(channel);
-    });
+    rig::wait_until([&] { return bool(channel = rig::channel_named("SIP/alice-")); });
     return channel;
   }
 
   // The INFO makes SIPp hang up; true once it has ended well.
   bool hang_up(const ref<hlv_channel>& channel) {
-    const int sent = halvoran::run_on_stack([&] {
-      pjsip_dialog* const call = halvoran::call_of(*channel);
-      return call && halvoran::send_in_call(*call, {.method = "INFO"}) ? 0 : -1;
-    });
-    return sent == 0 && call_.get().status == 0;
+    const bool sent = rig::send_info(*channel);
+    return sent && call_.get().status == 0;
   }
 
   // The messages of one folder of mailbox 100, as "id duration".

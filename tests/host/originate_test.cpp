@@ -11,6 +11,7 @@
 #include "halvoran/pbx.h"
 #include "host/clock.h"
 #include "support/object.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 
 namespace {
@@ -30,12 +31,8 @@ int mark_exec(hlv_channel* channel, const char* data) {
 
 std::vector<std::string> channels_named(const char* prefix) {
   std::vector<std::string> names;
-  hlv_channel_iterator* const iterator = hlv_channel_iterator_by_name_new(prefix);
-  while (hlv_channel* const each = hlv_channel_iterator_next(iterator)) {
-    names.emplace_back(hlv_channel_name(each));
-    support::ref<hlv_channel>::adopt(each);
-  }
-  hlv_channel_iterator_destroy(iterator);
+  for (const auto& each : rig::channels_named(prefix))
+    names.emplace_back(hlv_channel_name(each.get()));
   return names;
 }
 

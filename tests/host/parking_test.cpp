@@ -17,10 +17,10 @@
 #include "halvoran/stasis.h"
 #include "host/clock.h"
 #include "host/service.h"
-#include "host/sip/calls.h"
 #include "host/stasis/bus.h"
 #include "support/object.h"
 #include "support/text.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 
@@ -127,18 +127,9 @@ class parking : public testing::Test {
   // An INFO makes SIPp hang up: each call whose channel name begins with `prefix`. True when
   // there was one and each INFO went.
   static bool hang_up(const std::string& prefix) {
-    std::vector<support::ref<hlv_channel>> found;
-    hlv_channel_iterator* const iterator = hlv_channel_iterator_by_name_new(prefix.c_str());
-    while (hlv_channel* const each = hlv_channel_iterator_next(iterator)) {
-      found.push_back(support::ref<hlv_channel>::adopt(each));
-    }
-    hlv_channel_iterator_destroy(iterator);
-    return !found.empty() && std::ranges::all_of(found, [](const auto& channel) {
-      return halvoran::run_on_stack([&] {
-               pjsip_dialog* const call = halvoran::call_of(*channel);
-               return call && halvoran::send_in_call(*call, {.method = "INFO"}) ? 0 : -1;
-             }) == 0;
-    });
+    const std::vector<support::ref<hlv_channel>> found = rig::channels_named(prefix);
+    return !found.empty() &&
+           std::ranges::all_of(found, [](const auto& channel) { return rig::send_info(*channel); });
   }
 
   // Everything published on the parking topic so far has reached the router.

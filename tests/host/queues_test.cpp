@@ -11,6 +11,7 @@
 #include "halvoran/channel.h"
 #include "host/service.h"
 #include "support/object.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 
@@ -156,12 +157,7 @@ TEST_F(queues, a_call_to_a_queues_name_waits_there_until_its_bye) {
   EXPECT_EQ(entries[0].at("Channel").rfind("SIP/alice-", 0), 0u);
   EXPECT_EQ(status_events("QueueParams", "support")[0].at("Calls"), "1");
 
-  const auto channel = support::ref<hlv_channel>::adopt([] {
-    hlv_channel_iterator* const iterator = hlv_channel_iterator_by_name_new("SIP/alice-");
-    hlv_channel* const found = hlv_channel_iterator_next(iterator);
-    hlv_channel_iterator_destroy(iterator);
-    return found;
-  }());
+  const auto channel = rig::channel_named("SIP/alice-");
   ASSERT_TRUE(channel);
   ASSERT_EQ(hlv_sipinfo_send(channel.get(), nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(placed.get().status, 0);

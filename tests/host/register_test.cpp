@@ -7,8 +7,8 @@
 #include "halvoran/pbx.h"
 #include "halvoran/res_pjsip.h"
 #include "host/clock.h"
-#include "host/sip/callers.h"
 #include "host/sip/store/store.h"
+#include "tests/host/two_peers.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 
@@ -16,67 +16,27 @@ namespace {
 
 using halvoran::sip_tech;
 
-constexpr const char* sip_conf = R"(
-[alice]
-secret = alice-secret
-context = from-alice
-)";
-
-constexpr const char* pjsip_conf = R"(
-[bob]
-type = endpoint
-context = from-bob
-auth = bob-auth
-aors = bob
-
-[bob-auth]
-type = auth
-username = bob
-password = bob-secret
-
-[bob]
-type = aor
-)";
-
-class registration : public testing::TestWithParam<sip_tech> {
+class registration : public two_peers::on_each_stack {
  protected:
-  registration()
-      : pjsip_port_(rig::free_port()),
-        sip_port_(rig::free_port()),
-        host_({{"sip.conf", sip_conf}, {"pjsip.conf", pjsip_conf}},
-              rig::listening_on(pjsip_port_, sip_port_)) {}
-
-  bool pjsip() const { return GetParam() == sip_tech::pjsip; }
-  std::string peer() const { return pjsip() ? "bob" : "alice"; }
-  std::string secret() const { return pjsip() ? "bob-secret" : "alice-secret"; }
-
   // Registers the peer from `port`; the scenario's own outcome is not asserted, only what the
   // host kept.
   void register_from(int port, const std::string& password, int expires = 600,
                      const std::string& user_agent = "Zorbel Z9 1.0") {
     rig::run_sipp({.scenario = "register.xml",
-                   .host_address = rig::listen_at(pjsip() ? pjsip_port_ : sip_port_),
+                   .host_address = address(),
                    .user = peer(),
                    .password = password,
                    .port = port,
                    .keys = {"ua", user_agent, "expires", std::to_string(expires)}});
   }
 
-  std::string contact() const {
-    return pjsip() ? halvoran::sip_endpoint_contact(peer()) : halvoran::sip_peer_contact(peer());
-  }
-
   std::string expected_contact(int port) const {
     return "sip:" + peer() + "@127.0.0.1:" + std::to_string(port) + ";transport=UDP";
   }
-
-  int pjsip_port_;
-  int sip_port_;
-  rig::host host_;
 };
 
 TEST_P(registration, the_right_secret_registers_a_contact_that_a_wrong_one_cannot_move) {
-  ASSERT_TRUE(host_.booted());
+  ASSERT_TRUE(host_->booted());
   const int first = rig::free_port();
   register_from(first, secret());
   ASSERT_EQ(contact(), expected_contact(first));
@@ -89,7 +49,7 @@ TEST_P(registration, the_right_secret_registers_a_contact_that_a_wrong_one_canno
 }
 
 TEST_P(registration, a_contact_lapses_at_its_expiry_and_expiry_zero_removes_it) {
-  ASSERT_TRUE(host_.booted());
+  ASSERT_TRUE(host_->booted());
   const rig::held_clock held;
   const int port = rig::free_port();
   register_from(port, secret(), 60);
@@ -105,15 +65,12 @@ TEST_P(registration, a_contact_lapses_at_its_expiry_and_expiry_zero_removes_it) 
   EXPECT_EQ(contact(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(stacks, registration, testing::Values(sip_tech::pjsip, sip_tech::sip),
-                         [](const auto& tested) {
-                           return std::string(tested.param == sip_tech::pjsip ? "pjsip" : "sip");
-                         });
+INSTANTIATE_TEST_SUITE_P(stacks, registration, two_peers::both_stacks, two_peers::stack_name);
 
 class sip_peer_registration : public registration {};
 
 TEST_P(sip_peer_registration, sippeer_reads_the_user_agent_that_registered) {
-  ASSERT_TRUE(host_.booted());
+  ASSERT_TRUE(host_->booted());
   char agent[256] = "";
   ASSERT_EQ(hlv_func_read(nullptr, "SIPPEER(alice,useragent)", agent, sizeof agent), 0);
   EXPECT_STREQ(agent, "");
@@ -133,7 +90,7 @@ constexpr hlv_sip_endpoint_identifier greedy{claim_everything};
 class pjsip_registration : public registration {};
 
 TEST_P(pjsip_registration, an_endpoint_identifier_registers_nobody) {
-  ASSERT_TRUE(host_.booted());
+  ASSERT_TRUE(host_->booted());
   ASSERT_EQ(hlv_sip_register_endpoint_identifier(&greedy), 0);
   // A stranger whose request an identifier would give to bob.
   rig::run_sipp({.scenario = "register.xml",

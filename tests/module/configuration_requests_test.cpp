@@ -50,9 +50,9 @@ class configuration_requests : public provisioning_test {
 };
 
 TEST_F(configuration_requests, only_a_document_or_a_verified_request_marks_the_session) {
-  const auto alice = session_at(alice_mac, uri);
-  const auto carol = session_at("001565000003", "pjsip:127.0.0.1:5073");
-  const auto nameless = session_at("", "pjsip:127.0.0.1:5079");
+  const auto alice = make_session(alice_mac, uri);
+  const auto carol = make_session("001565000003", "pjsip:127.0.0.1:5073");
+  const auto nameless = make_session("", "pjsip:127.0.0.1:5079");
   EXPECT_EQ(token(nameless, "").error, -195) << "neither user name nor MAC";
   EXPECT_FALSE(configured(nameless));
 
@@ -125,13 +125,13 @@ TEST_F(global_pin_and_mac, a_wrong_password_wins_over_a_wrong_mac) {
     SCOPED_TRACE(std::string(each.config_password) + " " + each.mac);
     headers secrets;
     if (*each.config_password) secrets.emplace_back(header::config_password, each.config_password);
-    EXPECT_EQ(token(session_at(each.mac, uri), "alice_line", secrets).error, each.error);
+    EXPECT_EQ(token(make_session(each.mac, uri), "alice_line", secrets).error, each.error);
   }
 }
 
 TEST_F(global_pin_and_mac,
        the_user_list_shows_all_phones_for_the_global_pin_and_a_group_for_its_pin) {
-  const auto session = session_at(alice_mac, uri);
+  const auto session = make_session(alice_mac, uri);
   const reply all = userlist(session, "4321");
   EXPECT_EQ(all.error, 0);
   for (const char* name : {"alice", "bob", "carol"}) {
@@ -151,7 +151,7 @@ class list_without_global_pin : public configuration_requests {
 };
 
 TEST_F(list_without_global_pin, an_empty_password_lists_nobody) {
-  const auto session = session_at(alice_mac, uri);
+  const auto session = make_session(alice_mac, uri);
   EXPECT_EQ(userlist(session, "").error, -198);
   const reply group = userlist(session, "Support");
   EXPECT_EQ(group.error, 0);

@@ -153,13 +153,13 @@ inline std::optional<std::string> phone_decrypt(const std::vector<ref<hlv_msg>>&
   return phone_cipher(false, pass, var(chunks[0], header::salt).value_or(""), cipher);
 }
 
-// A session as a handshake leaves it, with the common pass `pass`.
+// A session as a handshake leaves it, whose answers go to `uri`, with the common pass `pass`.
 inline ref<phone_msg_session> make_session(const std::string& mac = phone_mac,
-                                           const std::string& contact = phone_contact) {
+                                           const std::string& uri = phone_uri) {
   session_request request;
   request.mac = mac;
-  request.contact = contact;
-  request.response_uri = phone_uri;
+  request.contact = phone_contact;
+  request.response_uri = uri;
   request.client_cert = rig::shared_phone().pem();
   request.user_agent = "Zorbel T42 1.0";
   auto session = phone_msg_session_alloc(request);

@@ -50,20 +50,6 @@ class provisioning_test : public module_test {
     return found;
   }
 
-  // A session of a phone with this MAC whose answers go to `uri`, with the common pass `pass`.
-  static ref<phone_msg_session> session_at(const std::string& mac, const std::string& uri) {
-    auto made = phone_msg_session_alloc({.mac = mac,
-                                         .contact = "sip:phone@127.0.0.1:5070",
-                                         .response_uri = uri,
-                                         .client_cert = rig::shared_phone().pem(),
-                                         .user_agent = "Zorbel T42 1.0"});
-    if (made) {
-      const object_lock lock(*made);
-      made->crypto.common_pass = pass;
-    }
-    return made;
-  }
-
   static bool configured(const ref<phone_msg_session>& session) {
     const object_lock lock(*session);
     return session->configured;

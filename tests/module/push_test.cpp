@@ -36,7 +36,7 @@ class pushes : public provisioning_test {
  protected:
   void SetUp() override {
     provisioning_test::SetUp();
-    session_ = session_at(alice_mac, uri);
+    session_ = make_session(alice_mac, uri);
     ASSERT_TRUE(session_);
     phone_user_config_token_build(*known_user("alice"), alice_mac, session_->id, uri);
     outbox::clear();

@@ -54,7 +54,7 @@ class tokens : public provisioning_test {
 };
 
 TEST_F(tokens, only_a_token_made_here_for_that_phone_opens_it) {
-  const auto session = session_at(alice_mac, uri_a);
+  const auto session = make_session(alice_mac, uri_a);
   ASSERT_TRUE(session);
   const std::string token = issue("alice", alice_mac, session, uri_a);
   std::smatch numbers;
@@ -65,7 +65,7 @@ TEST_F(tokens, only_a_token_made_here_for_that_phone_opens_it) {
   EXPECT_EQ(opens(token, session), "alice");
   EXPECT_EQ(opens(std::regex_replace(token, std::regex("/"), "-"), session), "alice");
 
-  const auto bob_session = session_at(bob_mac, uri_b);
+  const auto bob_session = make_session(bob_mac, uri_b);
   const std::string bob_token = issue("bob", bob_mac, bob_session, uri_b);
   const std::string bob_numbers = bob_token.substr(bob_token.find('/', 4));
   const std::string first = numbers[1];
@@ -104,7 +104,7 @@ TEST_F(tokens, only_a_token_made_here_for_that_phone_opens_it) {
 TEST_F(tokens, tokens_outlive_a_restart_and_a_new_global_pin_but_not_a_new_pass_phrase) {
   rewrite_general("globalpin = 1234\n");
   restart();
-  const auto session = session_at(alice_mac, uri_a);
+  const auto session = make_session(alice_mac, uri_a);
   phone_msg_session_mark_authenticated(session.get(), uri_a);
   const std::string token = issue("alice", alice_mac, session, uri_a);
 
@@ -122,7 +122,7 @@ TEST_F(tokens, tokens_outlive_a_restart_and_a_new_global_pin_but_not_a_new_pass_
 }
 
 TEST_F(tokens, an_address_moves_to_whoever_last_used_its_mac_or_uri) {
-  const auto first = session_at(alice_mac, uri_a);
+  const auto first = make_session(alice_mac, uri_a);
   issue("alice", alice_mac, first, uri_a);
   EXPECT_EQ(record_of("alice"),
             "last_mac=001565000001;last_uri=pjsip:127.0.0.1:5071;last_session_id=" + first->id);
@@ -133,7 +133,7 @@ TEST_F(tokens, an_address_moves_to_whoever_last_used_its_mac_or_uri) {
   }
 
   // bob's phone comes with alice's MAC: alice's address is orphaned, her session ends.
-  const auto second = session_at(alice_mac, uri_b);
+  const auto second = make_session(alice_mac, uri_b);
   issue("bob", alice_mac, second, uri_b);
   EXPECT_EQ(last_address("alice"), "||");
   EXPECT_EQ(record_of("alice"), "<none>");
@@ -142,7 +142,7 @@ TEST_F(tokens, an_address_moves_to_whoever_last_used_its_mac_or_uri) {
   EXPECT_EQ(phone_user_for_last_token_mac("001565000001")->name, "bob");
 
   // alice now comes from bob's URI on another session: bob's address there is stale.
-  const auto third = session_at("00156500AAAA", uri_b);
+  const auto third = make_session("00156500AAAA", uri_b);
   issue("alice", "00156500AAAA", third, uri_b);
   EXPECT_EQ(last_address("bob"), "||");
   EXPECT_EQ(record_of("bob"), "<none>");
@@ -162,7 +162,7 @@ TEST_F(tokens, an_address_moves_to_whoever_last_used_its_mac_or_uri) {
 }
 
 TEST_F(tokens, the_companion_moves_an_address_only_across_hosts_or_transports) {
-  const auto session = session_at(alice_mac, uri_a);
+  const auto session = make_session(alice_mac, uri_a);
   issue("alice", alice_mac, session, uri_a);
   const std::string kept = record_of("alice");
   const struct {

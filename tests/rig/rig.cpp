@@ -99,6 +99,29 @@ int free_port() {
   throw std::runtime_error("no free port");
 }
 
+bool udp_port_taken(int port) { return !port_is_free(SOCK_DGRAM, port); }
+
+std::string wav_header(uint32_t seconds) {
+  std::string header;
+  const auto word = [&](uint32_t value, int bytes) {
+    for (int each = 0; each < bytes; ++each) header += static_cast<char>(value >> (8 * each));
+  };
+  const uint32_t data = seconds * 16000;
+  header += "RIFF";
+  word(36 + data, 4);
+  header += "WAVEfmt ";
+  word(16, 4);
+  word(1, 2);      // PCM
+  word(1, 2);      // mono
+  word(8000, 4);   // samples a second
+  word(16000, 4);  // bytes a second
+  word(2, 2);
+  word(16, 2);
+  header += "data";
+  word(data, 4);
+  return header;
+}
+
 host::host(std::initializer_list<std::pair<std::string, std::string>> files,
            halvoran::host_settings settings) {
   bool has_main_file = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -53,6 +54,14 @@ halvoran::host_settings listening_on(int pjsip_port, int sip_port = 0);
 
 // A free port on 127.0.0.1 for TCP and UDP alike, as far as can be told now.
 int free_port();
+
+// Whether something listens on that UDP port of 127.0.0.1, as a peer that must be ready before
+// the host sends to it does.
+bool udp_port_taken(int port);
+
+// The header of a WAV file of `seconds` of 8 kHz 16-bit mono, which is all that playback reads of
+// a sound; the samples themselves are left out.
+std::string wav_header(uint32_t seconds);
 
 // The host, booted in this process on the files of a scratch folder. Loads no module unless
 // `module_directory` is set. Only one may exist at a time.
