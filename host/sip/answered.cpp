@@ -24,13 +24,6 @@ struct records {
 
 records kept[2];
 
-// A request and its retransmissions share the top Via's branch, the Call-ID and the CSeq.
-std::string key_of(const sip_t& sip) {
-  const char* const branch = sip.sip_via ? sip.sip_via->v_branch : nullptr;
-  return format("%s %u %s", sip.sip_call_id ? sip.sip_call_id->i_id : "",
-                sip.sip_cseq ? sip.sip_cseq->cs_seq : 0u, branch ? branch : "");
-}
-
 void forget_old(records& each, clock::time_point now) {
   while (!each.by_age.empty() &&
          (each.by_age.size() > most_kept || now - each.by_age.front().first > kept_for)) {
@@ -41,24 +34,42 @@ void forget_old(records& each, clock::time_point now) {
 
 }  // namespace
 
-std::optional<int> sip_answered_before(sip_tech tech, const sip_t& sip) {
+// A request and its retransmissions share the top Via's branch, the Call-ID and the CSeq.
+std::string sip_answer_key(const sip_t& sip) {
+  const char* const branch = sip.sip_via ? sip.sip_via->v_branch : nullptr;
+  return format("%s %u %s", sip.sip_call_id ? sip.sip_call_id->i_id : "",
+                sip.sip_cseq ? sip.sip_cseq->cs_seq : 0u, branch ? branch : "");
+}
+
+std::optional<int> sip_answered_before(sip_tech tech, const std::string& key) {
   records& each = kept[static_cast<int>(tech)];
   forget_old(each, clock::now());
-  const auto found = each.status_of.find(key_of(sip));
+  const auto found = each.status_of.find(key);
   if (found == each.status_of.end()) return std::nullopt;
   return found->second;
 }
 
-void sip_keep_answer(sip_tech tech, const sip_t& sip, int status) {
+void sip_keep_answer(sip_tech tech, const std::string& key, int status) {
   records& each = kept[static_cast<int>(tech)];
-  std::string key = key_of(sip);
-  const auto [kept_before, added] = each.status_of.try_emplace(key, status);
-  if (!added) {
-    kept_before->second = status;
+  // The age comes first, so that a record is never kept without one.
+  if (each.status_of.contains(key)) {
+    each.status_of[key] = status;
     return;
   }
-  each.by_age.emplace_back(clock::now(), std::move(key));
+  each.by_age.emplace_back(clock::now(), key);
+  try {
+    each.status_of.emplace(key, status);
+  } catch (...) {
+    each.by_age.pop_back();
+    throw;
+  }
   forget_old(each, clock::now());
+}
+
+void sip_change_answer(sip_tech tech, const std::string& key, int status) noexcept {
+  records& each = kept[static_cast<int>(tech)];
+  const auto found = each.status_of.find(key);
+  if (found != each.status_of.end()) found->second = status;
 }
 
 }  // namespace halvoran

@@ -7,6 +7,7 @@
 #include <sofia-sip/sip.h>
 
 #include <optional>
+#include <string>
 
 #include "host/sip/stack.h"
 
@@ -15,11 +16,19 @@ namespace halvoran {
 // The status of a request that is still being read, whose answer is yet to come.
 constexpr int sip_being_read = 0;
 
-// The status that `tech` answered to this request or an earlier copy of it; none when it is new.
-std::optional<int> sip_answered_before(sip_tech tech, const sip_t& sip);
+// What a request and its retransmissions share, naming its record.
+std::string sip_answer_key(const sip_t& sip);
 
-// Keeps `status` as the answer of `tech` to this request, in place of any kept before. The oldest
-// records go once they are as old as a finished transaction gets, or when there are too many.
-void sip_keep_answer(sip_tech tech, const sip_t& sip, int status);
+// The status that `tech` answered to the request of `key` or an earlier copy of it; none when it
+// is new.
+std::optional<int> sip_answered_before(sip_tech tech, const std::string& key);
+
+// Keeps `status` as the answer of `tech` to the request of `key`, in place of any kept before.
+// The oldest records go once they are as old as a finished transaction gets, or when there are too
+// many.
+void sip_keep_answer(sip_tech tech, const std::string& key, int status);
+
+// Sets the status of a record that is kept; nothing when it has gone. Allocates nothing.
+void sip_change_answer(sip_tech tech, const std::string& key, int status) noexcept;
 
 }  // namespace halvoran

@@ -10,8 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <future>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -47,9 +47,9 @@ struct listener {
 
 struct stack_state {
   std::mutex lock;
-  std::deque<std::function<void()>> tasks;
+  std::list<std::function<void()>> tasks;
   bool accepting = false;
-  int wake = -1;  // An eventfd that the thread watches; each post writes to it.
+  int wake = -1;  // An eventfd that the thread watches; a post into an empty queue writes to it.
   std::thread thread;
   su_root_t* root = nullptr;  // The thread's alone.
   std::array<listener, 2> listeners{{{sip_tech::pjsip}, {sip_tech::sip}}};
@@ -71,7 +71,7 @@ HLV_PRINTF(2, 0) void sofia_log(void*, const char* pattern, va_list arguments) {
 int run_posted(su_root_magic_t*, su_wait_t*, su_wakeup_arg_t*) {
   uint64_t count = 0;
   if (read(stack.wake, &count, sizeof count) < 0) return 0;
-  std::deque<std::function<void()>> ready;
+  std::list<std::function<void()>> ready;
   {
     const std::scoped_lock lock(stack.lock);
     ready.swap(stack.tasks);
@@ -171,34 +171,41 @@ bool sip_stack_start(const host_settings& settings) {
 }
 
 void sip_stack_stop() {
+  // The reader goes first, while the stack still answers what it has read.
+  sip_reader_stop();
   {
     const std::scoped_lock lock(stack.lock);
     stack.accepting = false;
-    stack.tasks.push_back([] { su_root_break(stack.root); });
-  }
-  const uint64_t one = 1;
-  if (stack.wake >= 0 && write(stack.wake, &one, sizeof one) < 0) {
-    HLV_LOG(HLV_LOG_WARNING, "Unable to wake the SIP stacks: %s\n", std::strerror(errno));
+    stack.tasks.emplace_back([] { su_root_break(stack.root); });
+    const uint64_t one = 1;
+    if (stack.wake >= 0 && write(stack.wake, &one, sizeof one) < 0) {
+      HLV_LOG(HLV_LOG_WARNING, "Unable to wake the SIP stacks: %s\n", std::strerror(errno));
+    }
   }
   if (stack.thread.joinable()) stack.thread.join();
   stack.tasks.clear();
-  sip_reader_stop();
   if (stack.wake >= 0) close(stack.wake);
   stack.wake = -1;
   for (listener& each : stack.listeners) each.address.clear();
 }
 
 bool sip_stack_post(std::function<void()> task) {
-  bool was_idle = false;
-  {
-    const std::scoped_lock lock(stack.lock);
-    if (!stack.accepting) return false;
-    was_idle = stack.tasks.empty();
-    stack.tasks.push_back(std::move(task));
-  }
-  // The thread takes all that waits at once: only the first of a burst needs to wake it.
+  sip_stack_task ready(std::move(task));
+  return sip_stack_post(std::move(ready));
+}
+
+bool sip_stack_post(sip_stack_task&& task) noexcept {
+  const std::scoped_lock lock(stack.lock);
+  if (!stack.accepting) return false;
+  // The thread takes all that waits at once: only the first of a burst needs to wake it. The wake
+  // is written under the lock, so that it never reaches a descriptor that the stop has closed.
+  const bool was_idle = stack.tasks.empty();
+  stack.tasks.splice(stack.tasks.end(), task.node_);
   const uint64_t one = 1;
-  return !was_idle || write(stack.wake, &one, sizeof one) == sizeof one;
+  if (was_idle && write(stack.wake, &one, sizeof one) < 0) {
+    HLV_LOG(HLV_LOG_WARNING, "Unable to wake the SIP stacks: %s\n", std::strerror(errno));
+  }
+  return true;
 }
 
 bool on_sip_stack_thread() { return is_stack_thread; }

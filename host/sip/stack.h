@@ -1,11 +1,13 @@
 // The one thread that owns sofia-sip, and the two stacks that run on it: the PJSIP stack and the
 // SIP channel driver, each an nta agent on UDP and TCP. sofia-sip is single-threaded, so only the
-// stack's thread touches it; other threads post tasks to it.
+// stack's thread touches it; other threads post tasks to it. The one exception is the reader
+// (reader.h), which reads a received request, and may free it, while the request is its alone.
 #pragma once
 
 #include <sofia-sip/nta.h>
 
 #include <functional>
+#include <list>
 #include <string>
 
 #include "host/service.h"
@@ -29,9 +31,22 @@ bool sip_stack_start(const host_settings& settings);
 // Stops the thread; tasks not run yet are dropped. Main thread.
 void sip_stack_stop();
 
+// A task made ready to post beforehand, by a thread that must not fail to hand work back to the
+// stack's thread for want of memory when the time comes.
+class sip_stack_task {
+ public:
+  explicit sip_stack_task(std::function<void()> task) { node_.push_back(std::move(task)); }
+
+ private:
+  friend bool sip_stack_post(sip_stack_task&& task) noexcept;
+  std::list<std::function<void()>> node_;  // The task alone, in the node that the queue takes.
+};
+
 // Runs `task` on the stack's thread, after the tasks posted before it. False when the stack is
 // not running. Never blocks for longer than a short lock.
 bool sip_stack_post(std::function<void()> task);
+// The same for a task made ready, which it takes. Allocates nothing.
+bool sip_stack_post(sip_stack_task&& task) noexcept;
 
 // Stack's thread: the nta agent of `tech`, null when its listener is off.
 nta_agent_t* sip_agent(sip_tech tech);

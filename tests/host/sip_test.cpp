@@ -341,16 +341,19 @@ TEST_F(sip_stacks, copies_of_a_message_are_routed_once_and_answered_alike) {
   ++run;
   const std::string request =
       message_request({}, "UDP", phone.port(), pjsip_port, format("copied-%d", run));
-  // Copies close behind the first find it still on its way, later ones find its answer.
+  // Copies close behind the first find it still on its way and get nothing yet; once it is
+  // answered, a copy gets its answer again.
   for (int copy = 0; copy < 3; ++copy) phone.send_to(pjsip_port, request);
-  ASSERT_TRUE(delivered());
+  const auto first = phone.receive();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(status_of(*first), 202) << *first;
   phone.send_to(pjsip_port, request);
   // The messages of a peer are routed in the order they came, so once this one is through no
   // copy of the first is still on its way.
   const std::string next = format("next-%d", run);
   phone.send_to(pjsip_port,
                 message_request({.body = "next"}, "UDP", phone.port(), pjsip_port, next));
-  int answers = 0;
+  int answers = 1;
   while (true) {
     const auto response = phone.receive();
     ASSERT_TRUE(response);
