@@ -1,6 +1,7 @@
 // The host's parking lots and the calls parked in them, as the phone may see them: every lot is
 // listed, and a phone with parking applications sees only the calls of the lots they name.
 #include "api/phone_method_internal_api/bridge.h"
+#include "api/phone_method_internal_api/method_steps.h"
 #include "api/phone_method_internal_api/methods.h"
 #include "api/phone_request_halvoran/responses.h"
 #include "support/guarded.h"
@@ -107,8 +108,7 @@ int handle_request_json_parkinglots_getlist(phone_user& user, const json&, std::
     return true;
   });
   if (answered) return 0;
-  create_error_response_json(response, method, request_parse_error, detail);
-  return -1;
+  return answer_error(response, method, request_parse_error, detail);
 }
 
 }  // namespace zorbel

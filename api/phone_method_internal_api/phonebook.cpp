@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "api/phone_method_internal_api/method_steps.h"
 #include "api/phone_method_internal_api/methods.h"
 #include "api/phone_request_halvoran/responses.h"
 #include "halvoran/xml.h"
@@ -128,17 +129,10 @@ outcome add_to_file(const std::string& path, const entry& added) {
 
 int handle_request_json_phonebook_entries_add(phone_user& user, const json& parameters,
                                               std::string& response, const std::string& method) {
-  std::string values[4];
-  const char* const required[] = {"account_id", "phonebook_id", "extension", "name"};
-  for (size_t index = 0; index < std::size(required); ++index) {
-    std::optional<std::string> value = parameters[required[index]].as_string();
-    if (!value) {
-      create_error_response_json(response, method, request_parameters_not_found, required[index]);
-      return -1;
-    }
-    values[index] = std::move(*value);
-  }
-  const entry added{values[1], values[2], values[3]};
+  const auto given = required_texts(parameters, {"account_id", "phonebook_id", "extension", "name"},
+                                    response, method);
+  if (!given) return -1;
+  const entry added{(*given)[1], (*given)[2], (*given)[3]};
   const std::string directory = phone_config_get()->file_directory;
   std::vector<std::string> files;
   {
@@ -161,13 +155,11 @@ int handle_request_json_phonebook_entries_add(phone_user& user, const json& para
     if (result == outcome::failed) {
       KVEX_LOG("Unable to add an entry to the contact file '%s'\n", path.c_str());
     }
-    create_error_response_json(
+    return answer_error(
         response, method, request_phonebook_entry_exists,
         result == outcome::exists ? "contact_list_entry_exists" : "contact_list_entry_add");
-    return -1;
   }
-  create_error_response_json(response, method, request_invalid_phonebook, "contact not found");
-  return -1;
+  return answer_error(response, method, request_invalid_phonebook, "contact not found");
 }
 
 }  // namespace zorbel

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "api/phone_method_internal_api/method_steps.h"
 #include "api/phone_method_internal_api/methods.h"
 #include "api/phone_request_halvoran/responses.h"
-#include "support/guarded.h"
 #include "users/phone_users/presence.h"
 
 namespace zorbel {
@@ -30,33 +30,21 @@ current_presence current_of(phone_user& user) {
   return phone_presence_get_current(user);
 }
 
-int fail(std::string& response, const std::string& method, int32_t code, const char* detail) {
-  create_error_response_json(response, method, code, detail);
-  return -1;
-}
-
-// Runs `build`, which fills `result`; false when it ran out of memory, which is logged.
-template <class Build>
-bool built(Build&& build) {
-  return guarded_or(false, [&] {
-    build();
-    return true;
-  });
-}
-
 }  // namespace
 
 int handle_request_json_presence_getinfo(phone_user& user, const json&, std::string& response,
                                          const std::string& method) {
   const current_presence current = current_of(user);
-  if (!current.option) return fail(response, method, request_parse_error, "presence_option");
+  if (!current.option) {
+    return answer_error(response, method, request_parse_error, "presence_option");
+  }
   json result;
   if (!built([&] {
         json presence = option_fields(*current.option);
         presence.set("message", current.message);
         result = json::object({{"presence", presence}});
       })) {
-    return fail(response, method, request_parse_error, "pack presence");
+    return answer_error(response, method, request_parse_error, "pack presence");
   }
   create_result_response_json(response, method, result);
   return 0;
@@ -65,17 +53,17 @@ int handle_request_json_presence_getinfo(phone_user& user, const json&, std::str
 int handle_request_json_presence_update(phone_user& user, const json& parameters,
                                         std::string& response, const std::string& method) {
   const std::optional<std::string> id_text = parameters["presence_option_id"].as_string();
-  if (!id_text) return fail(response, method, request_parameters_not_found, "j_option_id");
+  if (!id_text) return answer_error(response, method, request_parameters_not_found, "j_option_id");
   // As a phone's firmware has always sent it: a decimal text, read as scanf reads it.
   unsigned id = 0;
   if (std::sscanf(id_text->c_str(), "%30u", &id) != 1) {
-    return fail(response, method, request_parameters_not_found, "option_id_str");
+    return answer_error(response, method, request_parameters_not_found, "option_id_str");
   }
   const std::optional<std::string> message = parameters["message"].as_string();
   phone_presence_user_application_sync(user);
   if (phone_presence_update(user, static_cast<int>(id), message ? message->c_str() : nullptr) !=
       0) {
-    return fail(response, method, request_presence_owner_mismatch, "phone_presence_update");
+    return answer_error(response, method, request_presence_owner_mismatch, "phone_presence_update");
   }
   create_success_response_json(response, method);
   return 0;
@@ -90,7 +78,7 @@ int handle_request_json_presence_options_getlist(phone_user& user, const json&,
         list = json::array();
         result = json::object({{"presence_options", json::object({{"presence_option", list}})}});
       })) {
-    return fail(response, method, request_parse_error, "pack presence option");
+    return answer_error(response, method, request_parse_error, "pack presence option");
   }
   const std::vector<phone_presence_option> options = phone_presence_options(user);
   if (!built([&] {
@@ -101,7 +89,7 @@ int handle_request_json_presence_options_getlist(phone_user& user, const json&,
           list.append(entry);
         }
       })) {
-    return fail(response, method, request_parse_error, "pack options array");
+    return answer_error(response, method, request_parse_error, "pack options array");
   }
   create_result_response_json(response, method, result);
   return 0;

@@ -1,10 +1,10 @@
 // The call queue methods by which a phone changes its agent state: login, logout, pause and
 // resume, in one of its queues or in all of them. Transaction pool threads.
-#include <array>
 #include <optional>
 #include <string>
 
 #include "api/phone_method_internal_api/bridge.h"
+#include "api/phone_method_internal_api/method_steps.h"
 #include "api/phone_method_internal_api/methods.h"
 #include "api/phone_method_internal_api/queue_status.h"
 #include "api/phone_request_halvoran/responses.h"
@@ -104,28 +104,9 @@ outcome queue_pause_member(phone_user& user, std::string_view name, bool paused,
   return result;
 }
 
-// Reads the parameters in `names` in order; the first missing one is answered 10011.
-template <size_t N>
-std::optional<std::array<std::string, N>> required(const json& parameters,
-                                                   const char* const (&names)[N],
-                                                   std::string& response,
-                                                   const std::string& method) {
-  std::array<std::string, N> values;
-  for (size_t each = 0; each < N; ++each) {
-    auto value = parameters[names[each]].as_string();
-    if (!value) {
-      create_error_response_json(response, method, request_parameters_not_found, names[each]);
-      return std::nullopt;
-    }
-    values[each] = std::move(*value);
-  }
-  return values;
-}
-
 int answer(const outcome& result, std::string& response, const std::string& method) {
   if (result.failed()) {
-    create_error_response_json(response, method, request_parse_error, result.failed_action());
-    return -1;
+    return answer_error(response, method, request_parse_error, result.failed_action());
   }
   create_success_response_json(response, method);
   return 0;
@@ -138,13 +119,10 @@ constexpr const char* queue_parameters[] = {"account_id", "call_queue_account_id
 template <class Change>
 int change_membership(phone_user& user, const json& parameters, std::string& response,
                       const std::string& method, Change change) {
-  const auto given = required(parameters, queue_parameters, response, method);
+  const auto given = required_texts(parameters, queue_parameters, response, method);
   if (!given) return -1;
   const auto queues = queues_get_status();
-  if (!queues) {
-    create_error_response_json(response, method, request_parse_error, "queues_get_status");
-    return -1;
-  }
+  if (!queues) return answer_error(response, method, request_parse_error, "queues_get_status");
   outcome result;
   for (const phone_application_queue& application : phone_queue_applications(user)) {
     if (!application.member || !queue_selected(application, (*given)[1])) continue;
@@ -203,14 +181,14 @@ int handle_request_json_queue_logout(phone_user& user, const json& parameters,
 int handle_request_json_queue_pause(phone_user& user, const json& parameters, std::string& response,
                                     const std::string& method) {
   constexpr const char* names[] = {"account_id", "reason", "call_queue_account_id"};
-  const auto given = required(parameters, names, response, method);
+  const auto given = required_texts(parameters, names, response, method);
   if (!given) return -1;
   return answer(queue_pause_member(user, (*given)[2], true, (*given)[1]), response, method);
 }
 
 int handle_request_json_queue_resume(phone_user& user, const json& parameters,
                                      std::string& response, const std::string& method) {
-  const auto given = required(parameters, queue_parameters, response, method);
+  const auto given = required_texts(parameters, queue_parameters, response, method);
   if (!given) return -1;
   return answer(queue_pause_member(user, (*given)[1], false, ""), response, method);
 }

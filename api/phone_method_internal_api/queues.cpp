@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "api/phone_method_internal_api/method_steps.h"
 #include "api/phone_method_internal_api/methods.h"
 #include "api/phone_method_internal_api/queue_status.h"
 #include "api/phone_request_halvoran/responses.h"
 #include "halvoran/pbx.h"
 #include "halvoran/utils.h"
 #include "support/channel.h"
-#include "support/guarded.h"
 
 namespace zorbel {
 namespace {
@@ -128,28 +128,19 @@ json todays_status(const std::string& name, const queue_status& queue, bool deta
 
 int handle_request_json_queue_getlist(phone_user& user, const json& parameters,
                                       std::string& response, const std::string& method) {
-  if (!parameters["account_id"].as_string()) {
-    create_error_response_json(response, method, request_parameters_not_found, "account_id");
-    return -1;
-  }
+  if (!required_texts(parameters, {"account_id"}, response, method)) return -1;
   const auto queues = queues_get_status();
-  if (!queues) {
-    create_error_response_json(response, method, request_parse_error, "queues_get_status");
-    return -1;
-  }
+  if (!queues) return answer_error(response, method, request_parse_error, "queues_get_status");
   const std::vector<phone_application_queue> applications = phone_queue_applications(user);
   json result;
-  const bool built = guarded_or(false, [&] {
-    json list = json::array();
-    for (const phone_application_queue& application : applications) {
-      list.append(list_item(application, *queues));
-    }
-    result = json::object({{"callQueues", json::object({{"callQueue", list}})}});
-    return true;
-  });
-  if (!built) {
-    create_error_response_json(response, method, request_parse_error, "alloc_error");
-    return -1;
+  if (!built([&] {
+        json list = json::array();
+        for (const phone_application_queue& application : applications) {
+          list.append(list_item(application, *queues));
+        }
+        result = json::object({{"callQueues", json::object({{"callQueue", list}})}});
+      })) {
+    return answer_error(response, method, request_parse_error, "alloc_error");
   }
   create_result_response_json(response, method, result);
   return 0;
@@ -157,38 +148,23 @@ int handle_request_json_queue_getlist(phone_user& user, const json& parameters,
 
 int handle_request_json_queue_gettodaysstatus(phone_user& user, const json& parameters,
                                               std::string& response, const std::string& method) {
-  if (!parameters["account_id"].as_string()) {
-    create_error_response_json(response, method, request_parameters_not_found, "account_id");
-    return -1;
-  }
-  const auto name = parameters["call_queue_account_id"].as_string();
-  if (!name) {
-    create_error_response_json(response, method, request_parameters_not_found,
-                               "call_queue_account_id");
-    return -1;
-  }
+  const auto given =
+      required_texts(parameters, {"account_id", "call_queue_account_id"}, response, method);
+  if (!given) return -1;
+  const std::string& name = (*given)[1];
   const auto queues = queues_get_status();
-  if (!queues) {
-    create_error_response_json(response, method, request_parse_error, "alloc_failure");
-    return -1;
-  }
+  if (!queues) return answer_error(response, method, request_parse_error, "alloc_failure");
   const auto applications = phone_queue_applications(user);
   const auto application = std::ranges::find_if(
-      applications,
-      [&](const phone_application_queue& each) { return iequals(each.queue, *name); });
+      applications, [&](const phone_application_queue& each) { return iequals(each.queue, name); });
   if (application == applications.end()) return -1;
   const auto queue = std::ranges::find_if(
-      *queues, [&](const queue_status& each) { return iequals(each.name, *name); });
+      *queues, [&](const queue_status& each) { return iequals(each.name, name); });
   // Nothing is written: the request handler answers that the body is empty.
   if (queue == queues->end()) return -1;
   json result;
-  const bool built = guarded_or(false, [&] {
-    result = todays_status(*name, *queue, application->permission == 2);
-    return true;
-  });
-  if (!built) {
-    create_error_response_json(response, method, request_parse_error, "alloc_failure");
-    return -1;
+  if (!built([&] { result = todays_status(name, *queue, application->permission == 2); })) {
+    return answer_error(response, method, request_parse_error, "alloc_failure");
   }
   create_result_response_json(response, method, result);
   return 0;

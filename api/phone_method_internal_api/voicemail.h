@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/phone_method_internal_api/method_steps.h"
 #include "api/phone_request_halvoran/responses.h"
 #include "halvoran/voicemail.h"
 #include "module/common.h"
@@ -139,8 +140,7 @@ struct vm_request {
 
   // Answers the error. -1, the result of a method that failed.
   int fail(int32_t code, std::string_view detail) const {
-    create_error_response_json(response, method, code, detail);
-    return -1;
+    return answer_error(response, method, code, detail);
   }
 };
 

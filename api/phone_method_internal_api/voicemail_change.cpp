@@ -14,6 +14,7 @@ namespace {
 
 // The messages of one folder that a request names, in the order it names them.
 struct folder_group {
+  size_t folder = 0;               // Its index among the twelve.
   std::vector<std::string> parts;  // The store's ids.
   std::vector<ref<vm_message_tracker>> trackers;
 
@@ -23,7 +24,6 @@ struct folder_group {
     return result;
   }
 };
-using folder_groups = std::array<folder_group, vm_folder_count>;
 
 // The elements of message_ids; none when it is not an array or is empty.
 std::optional<std::vector<json>> id_list(const json& value) {
@@ -32,28 +32,44 @@ std::optional<std::vector<json>> id_list(const json& value) {
   return elements;
 }
 
-// Puts each id that is a text into the group of its message's folder, its prefix read with
-// "Recordings" as Cust5. -1 after answering the error of the first id that cannot be resolved.
-int group_ids(const vm_request& request, vm_phone_user_tracker& tracker,
-              const std::vector<json>& ids, const vm_mailbox& mailbox, bool log_decode,
-              const char* decode_detail, folder_groups& groups) {
-  for (const json& element : ids) {
+// Puts each id of message_ids that is a text into the group of its message's folder, its prefix
+// read with "Recordings" as Cust5: the groups that have messages, in the order of the folders.
+// None after answering the error: "total_msgs" for no ids, `decode_detail` for the first id that
+// does not decode, or the lookup's for the first that is not found.
+std::optional<std::vector<folder_group>> group_ids(const vm_request& request,
+                                                   vm_phone_user_tracker& tracker, const json& ids,
+                                                   const vm_mailbox& mailbox, bool log_decode,
+                                                   const char* decode_detail) {
+  const std::optional<std::vector<json>> list = id_list(ids);
+  if (!list) {
+    request.fail(request_parameters_not_found, "total_msgs");
+    return std::nullopt;
+  }
+  std::array<folder_group, vm_folder_count> by_folder;
+  for (const json& element : *list) {
     const std::optional<std::string> text = element.as_string();
     if (!text) continue;
     const std::optional<vm_received_id> id = vm_parse_id(*text);
     if (!id) {
       if (log_decode) KVEX_LOG("ERROR decoding message id %s\n", text->c_str());
-      return request.fail(request_parameters_not_found, decode_detail);
+      request.fail(request_parameters_not_found, decode_detail);
+      return std::nullopt;
     }
     const ref<vm_message_tracker> found =
         vm_lookup(request, tracker, *id, vm_recordings_as_cust5(id->prefix), mailbox);
-    if (!found) return -1;
+    if (!found) return std::nullopt;
     // The lookup returns only trackers of the twelve folders.
-    folder_group& group = groups[*vm_folder_index(found->folder)];
+    folder_group& group = by_folder[*vm_folder_index(found->folder)];
     group.parts.push_back(id->message);
     group.trackers.push_back(found);
   }
-  return 0;
+  std::vector<folder_group> groups;
+  for (size_t index = 0; index < vm_folder_count; ++index) {
+    if (by_folder[index].parts.empty()) continue;
+    by_folder[index].folder = index;
+    groups.push_back(std::move(by_folder[index]));
+  }
+  return groups;
 }
 
 // A changed message's id may no longer be where its tracker says: its next use looks again.
@@ -137,10 +153,9 @@ int handle_request_json_vm_move(phone_user& user, const json& parameters, std::s
   const std::string from = names.backward(*folder_from);
   const std::optional<vm_mailbox> mailbox = vm_account_mailbox(request, *account);
   if (!mailbox) return -1;
-  const std::optional<std::vector<json>> list = id_list(ids);
-  if (!list) return request.fail(request_parameters_not_found, "total_msgs");
-  folder_groups groups;
-  if (group_ids(request, *tracker, *list, *mailbox, true, "id decode", groups) != 0) return -1;
+  const std::optional<std::vector<folder_group>> groups =
+      group_ids(request, *tracker, ids, *mailbox, true, "id decode");
+  if (!groups) return -1;
 
   // Only the twelve folders exist, and only their names become part of a path in the store.
   const std::optional<size_t> destination = vm_folder_index(vm_recordings_as_cust5(to));
@@ -149,19 +164,17 @@ int handle_request_json_vm_move(phone_user& user, const json& parameters, std::s
     return request.fail(request_parameters_not_found, "could not move message");
   }
   json moved = json::array();
-  for (size_t index = 0; index < vm_folder_count; ++index) {
-    const folder_group& group = groups[index];
-    if (group.parts.empty()) continue;
+  for (const folder_group& group : *groups) {
     const std::vector<const char*> parts = group.ids();
     if (hlv_vm_msg_move(mailbox->box.c_str(), mailbox->context_or_null(), parts.size(),
-                        vm_folders[index], parts.data(), vm_folders[*destination]) < 0) {
+                        vm_folders[group.folder], parts.data(), vm_folders[*destination]) < 0) {
       KVEX_LOG("Could not move msgs from %s to %s\n", from.c_str(), to.c_str());
       return request.fail(request_parameters_not_found, "could not move message");
     }
     forget(*tracker, group);
     for (const std::string& part : group.parts) {
-      moved.append(json::object(
-          {{"id", vm_message_id(*destination, part)}, {"old_id", vm_message_id(index, part)}}));
+      moved.append(json::object({{"id", vm_message_id(*destination, part)},
+                                 {"old_id", vm_message_id(group.folder, part)}}));
     }
   }
   create_result_response_json(response, method,
@@ -184,17 +197,14 @@ int handle_request_json_vm_remove(phone_user& user, const json& parameters, std:
   const std::string folder = vm_recordings_as_cust5(names.backward(*shown));
   const std::optional<vm_mailbox> mailbox = vm_account_mailbox(request, *account);
   if (!mailbox) return -1;
-  const std::optional<std::vector<json>> list = id_list(ids);
-  if (!list) return request.fail(request_parameters_not_found, "total_msgs");
-  folder_groups groups;
-  if (group_ids(request, *tracker, *list, *mailbox, false, "message id", groups) != 0) return -1;
+  const std::optional<std::vector<folder_group>> groups =
+      group_ids(request, *tracker, ids, *mailbox, false, "message id");
+  if (!groups) return -1;
 
-  for (size_t index = 0; index < vm_folder_count; ++index) {
-    const folder_group& group = groups[index];
-    if (group.parts.empty()) continue;
+  for (const folder_group& group : *groups) {
     const std::vector<const char*> parts = group.ids();
     if (hlv_vm_msg_remove(mailbox->box.c_str(), mailbox->context_or_null(), parts.size(),
-                          vm_folders[index], parts.data()) != 0) {
+                          vm_folders[group.folder], parts.data()) != 0) {
       KVEX_LOG("Could not remove msgs from %s\n", folder.c_str());
       return request.fail(request_parameters_not_found, "could not remove message");
     }
@@ -224,16 +234,13 @@ int handle_request_json_vm_forward(phone_user& user, const json& parameters, std
   std::optional<std::string> to_text = phone_mailbox_by_line(*account_to);
   if (!to_text) return request.fail(request_not_permitted, "to_mailbox");
   const vm_mailbox to(std::move(*to_text));
-  const std::optional<std::vector<json>> list = id_list(ids);
-  if (!list) return request.fail(request_parameters_not_found, "total_msgs");
-  folder_groups groups;
-  if (group_ids(request, *tracker, *list, *from, false, "message id", groups) != 0) return -1;
+  const std::optional<std::vector<folder_group>> groups =
+      group_ids(request, *tracker, ids, *from, false, "message id");
+  if (!groups) return -1;
 
-  for (size_t index = 0; index < vm_folder_count; ++index) {
-    const folder_group& group = groups[index];
-    if (group.parts.empty()) continue;
+  for (const folder_group& group : *groups) {
     const std::vector<const char*> parts = group.ids();
-    if (hlv_vm_msg_forward(from->box.c_str(), from->context_or_null(), vm_folders[index],
+    if (hlv_vm_msg_forward(from->box.c_str(), from->context_or_null(), vm_folders[group.folder],
                            to.box.c_str(), to.context_or_null(), "INBOX", parts.size(),
                            parts.data(), 0) < 0) {
       KVEX_LOG("Could not forward msgs from %s@%s to %s@%s\n", from->box.c_str(),

@@ -41,12 +41,16 @@ std::vector<std::string> names_of() {
   return names;
 }
 
+// A heading, the names of the objects in `store` and their count, which is taken first.
 template <class T>
-void print_names(const cli_call& call, const object_store<T>& store) {
+void print_names(const cli_call& call, const object_store<T>& store, const char* kinds) {
+  const int count = store.count();
+  call.print("--- %s ---\n", kinds);
   for (const ref<T>& object : store.all()) {
     const object_lock lock(*object);
     call.print("    %s\n", object->name.c_str());
   }
+  call.print("---- %d %s found ----\n", count, kinds);
 }
 
 void show_phones(cli_call& call) {
@@ -103,31 +107,16 @@ void show_line(cli_call& call) {
   call.print("%s\n", phone_line_cli_block(*line).c_str());
 }
 
-void show_alerts(cli_call& call) {
-  const int count = phone_alerts_container().count();
-  call.print("--- Alerts ---\n");
-  print_names(call, phone_alerts_container());
-  call.print("---- %d Alerts found ----\n", count);
-}
+void show_alerts(cli_call& call) { print_names(call, phone_alerts_container(), "Alerts"); }
 
 void show_alert(cli_call& call) {
   const auto alert = named_exactly(phone_alerts_container(), call);
   if (!alert) return;
   const object_lock lock(*alert);
-  const auto or_not_set = [](const std::string& value) { return non_empty_or(value, "<Not Set>"); };
-  const std::string block = format("Name: %s\n", alert->name.c_str()) +
-                            format("Alert Info: %s\n", or_not_set(alert->alert_info).c_str()) +
-                            format("Ring Type: %s\n", or_not_set(alert->ring_type).c_str()) +
-                            format("Ring Tone: %s\n", or_not_set(alert->ringtone).c_str()) + "\n";
-  call.print("%s\n", block.c_str());
+  call.print("%s\n", phone_alert_cli_block(*alert).c_str());
 }
 
-void show_networks(cli_call& call) {
-  const int count = phone_networks_container().count();
-  call.print("--- Networks ---\n");
-  print_names(call, phone_networks_container());
-  call.print("---- %d Networks found ----\n", count);
-}
+void show_networks(cli_call& call) { print_names(call, phone_networks_container(), "Networks"); }
 
 void show_network(cli_call& call) {
   const auto network = named_exactly(phone_networks_container(), call);
@@ -210,24 +199,14 @@ void show_tokens(cli_call& call) {
 }
 
 void show_multicastpages(cli_call& call) {
-  const int count = phone_pages_container().count();
-  call.print("--- Multicastpages ---\n");
-  print_names(call, phone_pages_container());
-  call.print("---- %d Multicastpages found ----\n", count);
+  print_names(call, phone_pages_container(), "Multicastpages");
 }
 
 void show_multicastpage(cli_call& call) {
   const auto page = named_exactly(phone_pages_container(), call);
   if (!page) return;
   const object_lock lock(*page);
-  const auto or_not_set = [](const std::string& value) { return non_empty_or(value, "<Not Set>"); };
-  const std::string block = format("Name: %s\n", page->name.c_str()) +
-                            format("Alias: %s\n", or_not_set(page->alias).c_str()) +
-                            format("Address: %s\n", or_not_set(page->address).c_str()) +
-                            format("Port: %s\n", or_not_set(page->port).c_str()) +
-                            format("Priority: %s\n", or_not_set(page->priority).c_str()) +
-                            format("Interrupt: %s\n", or_not_set(page->interrupt).c_str()) + "\n";
-  call.print("%s\n", block.c_str());
+  call.print("%s\n", phone_page_cli_block(*page).c_str());
 }
 
 void reconfigure_phone(cli_call& call) {

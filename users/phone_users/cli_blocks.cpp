@@ -1,5 +1,5 @@
-// The console's views of one line, network or application. A line's secret shows only whether it
-// is set; a field that is not set says so.
+// The console's views of one line, network, application, alert or multicast page. A line's secret
+// shows only whether it is set; a field that is not set says so.
 #include "users/phone_users/cli_blocks.h"
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "users/phone_users/application.h"
 #include "users/phone_users/line.h"
 #include "users/phone_users/network.h"
+#include "users/phone_users/store.h"
 
 namespace zorbel {
 namespace {
@@ -65,6 +66,22 @@ constexpr row<net> network_rows[] = {
     {"SIP DSCP: ", [](const net& n) { return std::to_string(n.sip_dscp); }},
     {"RTP DSCP: ", [](const net& n) { return std::to_string(n.rtp_dscp); }},
     {"UDP Keep Alive Interval: ", [](const net& n) { return std::to_string(n.udp_ka_interval); }},
+};
+
+constexpr row<phone_alert> alert_rows[] = {
+    {"Name: ", [](const phone_alert& a) { return a.name; }},
+    {"Alert Info: ", [](const phone_alert& a) { return not_set_or(a.alert_info); }},
+    {"Ring Type: ", [](const phone_alert& a) { return not_set_or(a.ring_type); }},
+    {"Ring Tone: ", [](const phone_alert& a) { return not_set_or(a.ringtone); }},
+};
+
+constexpr row<phone_page> page_rows[] = {
+    {"Name: ", [](const phone_page& p) { return p.name; }},
+    {"Alias: ", [](const phone_page& p) { return not_set_or(p.alias); }},
+    {"Address: ", [](const phone_page& p) { return not_set_or(p.address); }},
+    {"Port: ", [](const phone_page& p) { return not_set_or(p.port); }},
+    {"Priority: ", [](const phone_page& p) { return not_set_or(p.priority); }},
+    {"Interrupt: ", [](const phone_page& p) { return not_set_or(p.interrupt); }},
 };
 
 using line = phone_line;
@@ -215,6 +232,14 @@ std::string phone_line_cli_block(const phone_line& line) {
 
 std::string phone_application_cli_block(const phone_application& application) {
   return application.name + "\n" + std::visit(kind_block{}, application.settings);
+}
+
+std::string phone_alert_cli_block(const phone_alert& alert) {
+  return rows_text(alert_rows, alert) + "\n";
+}
+
+std::string phone_page_cli_block(const phone_page& page) {
+  return rows_text(page_rows, page) + "\n";
 }
 
 }  // namespace zorbel

@@ -7,9 +7,11 @@
 
 namespace zorbel {
 
+struct phone_alert;
 struct phone_application;
 struct phone_line;
 struct phone_network;
+struct phone_page;
 struct phone_user;
 
 // "Queue", "Status", "Parking", "Voicemail" or "Custom"; empty for another number.
@@ -20,5 +22,7 @@ std::string phone_user_cli_block(const phone_user& user);
 std::string phone_line_cli_block(const phone_line& line);
 std::string phone_network_cli_block(const phone_network& network);
 std::string phone_application_cli_block(const phone_application& application);
+std::string phone_alert_cli_block(const phone_alert& alert);
+std::string phone_page_cli_block(const phone_page& page);
 
 }  // namespace zorbel

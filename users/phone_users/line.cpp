@@ -233,11 +233,8 @@ int phone_line_destroy(phone_line* line) {
 }
 
 phone_line* phone_line_find(const char* name) {
-  return guarded_or(static_cast<phone_line*>(nullptr), [&] {
-    const std::string_view wanted = or_empty(name);
-    if (wanted.empty()) return static_cast<phone_line*>(nullptr);
-    return phone_lines_container().find(wanted.substr(0, max_name)).release();
-  });
+  return guarded_or(static_cast<phone_line*>(nullptr),
+                    [&] { return find_named(phone_lines_container(), or_empty(name)).release(); });
 }
 
 // The secret is the one of the last complete pass, never one that a pass is rebuilding.

@@ -51,14 +51,6 @@ constexpr option<phone_page> page_options[] = {
     text("interrupt", &phone_page::interrupt),
 };
 
-// Gives each field named the value of a new record. The name is not among them: it is the key that
-// finds compare without the record's lock, so it is never written once the record is linked.
-template <class T, auto... Fields>
-void reset(T& record) {
-  static const T fresh;
-  ((record.*Fields = fresh.*Fields), ...);
-}
-
 template <class T>
 struct small_kind {
   object_store<T>& (*store)();
@@ -69,21 +61,21 @@ struct small_kind {
 
 constexpr small_kind<phone_ringtone> ringtones{
     phone_ringtones_container, ringtone_options, "ringtone",
-    reset<phone_ringtone, &phone_ringtone::alias, &phone_ringtone::filename,
-          &phone_ringtone::delme>};
+    reset_fields<phone_ringtone, &phone_ringtone::alias, &phone_ringtone::filename,
+                 &phone_ringtone::delme>};
 constexpr small_kind<phone_firmware_opt> firmware_opts{
     phone_firmware_opts_container, firmware_options, "firmware",
-    reset<phone_firmware_opt, &phone_firmware_opt::model, &phone_firmware_opt::version,
-          &phone_firmware_opt::file, &phone_firmware_opt::public_firmware,
-          &phone_firmware_opt::delme>};
+    reset_fields<phone_firmware_opt, &phone_firmware_opt::model, &phone_firmware_opt::version,
+                 &phone_firmware_opt::file, &phone_firmware_opt::public_firmware,
+                 &phone_firmware_opt::delme>};
 constexpr small_kind<phone_alert> alerts{
     phone_alerts_container, alert_options, "alert",
-    reset<phone_alert, &phone_alert::alert_info, &phone_alert::ring_type, &phone_alert::ringtone,
-          &phone_alert::delme>};
+    reset_fields<phone_alert, &phone_alert::alert_info, &phone_alert::ring_type,
+                 &phone_alert::ringtone, &phone_alert::delme>};
 constexpr small_kind<phone_page> pages{
     phone_pages_container, page_options, "multicast page",
-    reset<phone_page, &phone_page::alias, &phone_page::address, &phone_page::port,
-          &phone_page::priority, &phone_page::interrupt, &phone_page::delme>};
+    reset_fields<phone_page, &phone_page::alias, &phone_page::address, &phone_page::port,
+                 &phone_page::priority, &phone_page::interrupt, &phone_page::delme>};
 
 // Finds or makes the record, resets it to the values of a new one and applies the section. A new
 // record is linked only once it is whole.

@@ -18,13 +18,6 @@ object_store<phone_firmware_opt> firmware_opts;
 object_store<phone_alert> alerts;
 object_store<phone_page> pages;
 
-// A name that names nothing finds nothing; a long one finds what its section made, cut alike.
-template <class T>
-ref<T> find_named(const object_store<T>& store, std::string_view name) {
-  if (name.empty()) return nullptr;
-  return store.find(name.substr(0, max_name));
-}
-
 }  // namespace
 
 // Those of users, applications and networks live with their kinds.

@@ -61,6 +61,22 @@ struct phone_page {
 template <class T>
 using object_store = container<T, &T::name>;
 
+// The object named `name` in `store`. A name that names nothing finds nothing; a long one finds
+// what its section made, cut alike.
+template <class T>
+ref<T> find_named(const object_store<T>& store, std::string_view name) {
+  if (name.empty()) return nullptr;
+  return store.find(name.substr(0, max_name));
+}
+
+// Gives each field named the value that it has in a new record. The name is never among them: it
+// is the key that finds compare without the record's lock, so it is not written once linked.
+template <class T, auto... Fields>
+void reset_fields(T& record) {
+  static const T fresh;
+  ((record.*Fields = fresh.*Fields), ...);
+}
+
 // The containers of the small kinds. Those of users, lines, applications and networks are declared
 // with their kinds. All eight are created in that order at load and released at unload.
 object_store<phone_ringtone>& phone_ringtones_container();

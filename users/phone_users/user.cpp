@@ -37,21 +37,10 @@ struct phone_user_object : phone_user {
   }
 };
 
-const phone_user& fresh_user() {
-  static const phone_user fresh;
-  return fresh;
-}
-
-// Gives each field named the value of a new user.
-template <auto... Fields>
-void reset(phone_user& user) {
-  ((user.*Fields = fresh_user().*Fields), ...);
-}
-
 // What every pass sets anew. Not here, so kept: the name, the last address, applied_pin,
 // idle_company_text, enable_check_sync and the flags but status_app_seen.
-constexpr auto reset_settings = reset<
-    &phone_user::config_file, &phone_user::full_name, &phone_user::timezone,
+constexpr auto reset_settings = reset_fields<
+    phone_user, &phone_user::config_file, &phone_user::full_name, &phone_user::timezone,
     &phone_user::active_ringtone, &phone_user::blf_contact_group,
     &phone_user::contacts_display_rules, &phone_user::group_pin, &phone_user::pin, &phone_user::mac,
     &phone_user::parking_exten, &phone_user::t21_logo_file, &phone_user::t23_logo_file,
@@ -85,9 +74,9 @@ constexpr auto reset_settings = reset<
     &phone_user::transport_tls_allowed, &phone_user::logout_enabled>;
 
 constexpr auto reset_lists =
-    reset<&phone_user::lines, &phone_user::contacts, &phone_user::applications,
-          &phone_user::networks, &phone_user::ringtones, &phone_user::firmware, &phone_user::alerts,
-          &phone_user::multicastpages, &phone_user::codecs>;
+    reset_fields<phone_user, &phone_user::lines, &phone_user::contacts, &phone_user::applications,
+                 &phone_user::networks, &phone_user::ringtones, &phone_user::firmware,
+                 &phone_user::alerts, &phone_user::multicastpages, &phone_user::codecs>;
 
 // The presence states of the system's options, in the order that gives them ids 1 to 6.
 constexpr int system_states[] = {HLV_PRESENCE_AVAILABLE, HLV_PRESENCE_UNAVAILABLE,
@@ -244,8 +233,7 @@ void phone_users_add_credentials(phone_credentials& into) {
 
 extern "C" phone_user* phone_user_find(const char* name) {
   return guarded_or(static_cast<phone_user*>(nullptr), [&]() -> phone_user* {
-    if (!name || !*name) return nullptr;
-    return phone_users_container().find(cut(name, max_name)).release();
+    return find_named(phone_users_container(), or_empty(name)).release();
   });
 }
 

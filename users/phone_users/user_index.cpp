@@ -110,6 +110,21 @@ bool has_line_in_any_slot(phone_user& user, std::string_view line_name) {
   return false;
 }
 
+// The first phone that the index lists under `key` of which `confirms` still holds; none for an
+// empty key.
+ref<phone_user> first_confirmed(const name_map<std::vector<std::string>> user_index::*phones,
+                                std::string_view key,
+                                bool (*confirms)(phone_user& user, std::string_view key)) {
+  if (key.empty()) return nullptr;
+  const auto index = current();
+  const auto* names = phones_in((*index).*phones, std::string(key));
+  if (!names) return nullptr;
+  for (const std::string& name : *names) {
+    if (auto user = phone_users_container().find(name); user && confirms(*user, key)) return user;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void phone_users_index_mark_stale() {
@@ -134,42 +149,15 @@ void phone_users_index_rebuild() {
 }
 
 ref<phone_user> phone_user_of_line(std::string_view line_name) {
-  if (line_name.empty()) return nullptr;
-  const auto index = current();
-  const auto* phones = phones_in(index->phones_of_line, std::string(line_name));
-  if (!phones) return nullptr;
-  for (const std::string& name : *phones) {
-    if (auto user = phone_users_container().find(name);
-        user && has_line_in_any_slot(*user, line_name)) {
-      return user;
-    }
-  }
-  return nullptr;
+  return first_confirmed(&user_index::phones_of_line, line_name, has_line_in_any_slot);
 }
 
 ref<phone_user> phone_user_of_primary_line(std::string_view name_or_exten) {
-  if (name_or_exten.empty()) return nullptr;
-  const auto index = current();
-  const auto* phones = phones_in(index->phones_of_primary, std::string(name_or_exten));
-  if (!phones) return nullptr;
-  for (const std::string& name : *phones) {
-    if (auto user = phone_users_container().find(name);
-        user && primary_line_is(*user, name_or_exten)) {
-      return user;
-    }
-  }
-  return nullptr;
+  return first_confirmed(&user_index::phones_of_primary, name_or_exten, primary_line_is);
 }
 
 ref<phone_user> phone_user_of_mac(std::string_view mac) {
-  if (mac.empty()) return nullptr;
-  const auto index = current();
-  const auto* phones = phones_in(index->phones_of_mac, std::string(mac));
-  if (!phones) return nullptr;
-  for (const std::string& name : *phones) {
-    if (auto user = phone_users_container().find(name); user && has_mac(*user, mac)) return user;
-  }
-  return nullptr;
+  return first_confirmed(&user_index::phones_of_mac, mac, has_mac);
 }
 
 std::vector<ref<phone_user>> phone_users_for_mailbox(std::string_view mailbox) {
