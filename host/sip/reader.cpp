@@ -166,8 +166,13 @@ class being_read_count {
 // connection that it came on and, once read, its status. The request is touched by one thread at
 // a time: the stack's until it hands the work over, the reader's until it hands it back.
 struct reading {
+  using request_owner = std::unique_ptr<msg_t, request_release>;
+
+  reading(sip_tech of, request_owner taken, std::string record, std::string entry)
+      : tech(of), request(std::move(taken)), key(std::move(record)), context(std::move(entry)) {}
+
   sip_tech tech;
-  std::unique_ptr<msg_t, request_release> request;
+  request_owner request;
   std::string key;
   std::string context;
   tport_t* transport = nullptr;  // Referenced.
@@ -210,9 +215,8 @@ void sip_reader_stop() {
 void sip_read_message(sip_tech tech, nta_agent_t* agent, msg_t* request, const std::string& key,
                       std::string context) {
   // Until the handover the work holds a reference of its own, and the caller keeps its request.
-  auto read = std::make_shared<reading>(
-      tech, std::unique_ptr<msg_t, request_release>(msg_ref_create(request)), key,
-      std::move(context));
+  reading::request_owner own(msg_ref_create(request));
+  auto read = std::make_shared<reading>(tech, std::move(own), key, std::move(context));
   // The way back is made here, so that handing the request back cannot fail for memory.
   sip_stack_task back([read] { answer(*read); });
   std::function<void()> work = [read, back = std::move(back)]() mutable {
