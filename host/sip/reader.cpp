@@ -137,7 +137,7 @@ int queue_host_message(sip_tech tech, msg_t* request, const std::string& context
     msg_set_from(*msg, header_value(*reinterpret_cast<const msg_header_t*>(sip.sip_from)));
   hlv_msg_set_context(msg.get(), context.c_str());
   // The user that the stack routed it by.
-  hlv_msg_set_exten(msg.get(), std::string(or_empty(target->url_user)).c_str());
+  hlv_msg_set_exten(msg.get(), std::string(target ? or_empty(target->url_user) : "").c_str());
   return hlv_msg_queue(msg.release()) == 0 ? 202 : 500;
 }
 

@@ -35,7 +35,7 @@ class tokens : public provisioning_test {
   }
 
   static std::string last_address(const std::string& name) {
-    const ref<phone_user> found = user(name);
+    const ref<phone_user> found = known_user(name);
     const object_lock lock(*found);
     return found->last_mac + "|" + found->last_uri + "|" + found->last_session_id;
   }
