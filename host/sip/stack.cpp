@@ -80,6 +80,18 @@ int run_posted(su_root_magic_t*, su_wait_t*, su_wakeup_arg_t*) {
   return 0;
 }
 
+// Under the stack's lock: moves `node` to the end of the tasks. The thread takes all that waits at
+// once, so only the first of a burst needs to wake it; the wake is written under the lock, so that
+// it never reaches a descriptor that the stop has closed.
+void append_locked(std::list<std::function<void()>>& node) noexcept {
+  const bool was_idle = stack.tasks.empty();
+  stack.tasks.splice(stack.tasks.end(), node);
+  const uint64_t one = 1;
+  if (was_idle && write(stack.wake, &one, sizeof one) < 0) {
+    HLV_LOG(HLV_LOG_WARNING, "Unable to wake the SIP stacks: %s\n", std::strerror(errno));
+  }
+}
+
 // Whatever no dialog or transaction takes; the stack makes no transaction of its own for it.
 int on_message(nta_agent_magic_t* magic, nta_agent_t* agent, msg_t* message, sip_t* sip) {
   const auto& owner = *reinterpret_cast<const listener*>(magic);
@@ -176,10 +188,9 @@ void sip_stack_stop() {
   {
     const std::scoped_lock lock(stack.lock);
     stack.accepting = false;
-    stack.tasks.emplace_back([] { su_root_break(stack.root); });
-    const uint64_t one = 1;
-    if (stack.wake >= 0 && write(stack.wake, &one, sizeof one) < 0) {
-      HLV_LOG(HLV_LOG_WARNING, "Unable to wake the SIP stacks: %s\n", std::strerror(errno));
+    if (stack.wake >= 0) {
+      std::list<std::function<void()>> stop{[] { su_root_break(stack.root); }};
+      append_locked(stop);
     }
   }
   if (stack.thread.joinable()) stack.thread.join();
@@ -197,14 +208,7 @@ bool sip_stack_post(std::function<void()> task) {
 bool sip_stack_post(sip_stack_task&& task) noexcept {
   const std::scoped_lock lock(stack.lock);
   if (!stack.accepting) return false;
-  // The thread takes all that waits at once: only the first of a burst needs to wake it. The wake
-  // is written under the lock, so that it never reaches a descriptor that the stop has closed.
-  const bool was_idle = stack.tasks.empty();
-  stack.tasks.splice(stack.tasks.end(), task.node_);
-  const uint64_t one = 1;
-  if (was_idle && write(stack.wake, &one, sizeof one) < 0) {
-    HLV_LOG(HLV_LOG_WARNING, "Unable to wake the SIP stacks: %s\n", std::strerror(errno));
-  }
+  append_locked(task.node_);
   return true;
 }
 
