@@ -51,11 +51,11 @@ std::optional<int> sip_answered_before(sip_tech tech, const std::string& key) {
 
 void sip_keep_answer(sip_tech tech, const std::string& key, int status) {
   records& each = kept[static_cast<int>(tech)];
-  // The age comes first, so that a record is never kept without one.
-  if (each.status_of.contains(key)) {
-    each.status_of[key] = status;
+  if (const auto found = each.status_of.find(key); found != each.status_of.end()) {
+    found->second = status;
     return;
   }
+  // The age comes first, so that a record is never kept without one.
   each.by_age.emplace_back(clock::now(), key);
   try {
     each.status_of.emplace(key, status);
