@@ -70,11 +70,6 @@ bool overloaded() {
          sip_messages_unanswered() >= most_requests_out;
 }
 
-// Answers without a transaction; takes the request.
-void reply(nta_agent_t* agent, msg_t* request, int status) {
-  nta_msg_treply(agent, request, status, sip_status_phrase(status), TAG_END());
-}
-
 // The status of a MESSAGE that is refused at once; none when the reader has taken it.
 std::optional<int> route_message(sip_tech tech, nta_agent_t* agent, msg_t* request,
                                  const sip_t& sip, const std::string& key) {
@@ -96,7 +91,7 @@ void receive_message(sip_tech tech, nta_agent_t* agent, msg_t* request, const si
         status = sip_answered_before(tech, key);
         return true;
       })) {
-    reply(agent, request, 500);
+    sip_reply(agent, request, 500);
     return;
   }
   if (status == sip_being_read) {
@@ -110,7 +105,7 @@ void receive_message(sip_tech tech, nta_agent_t* agent, msg_t* request, const si
     if (!status) return;
     guarded([&] { sip_keep_answer(tech, key, *status); });
   }
-  reply(agent, request, *status);
+  sip_reply(agent, request, *status);
 }
 
 // The methods that keep a transaction: a status to answer with, or 0 when answered already.
@@ -127,6 +122,11 @@ int receive_with_transaction(sip_tech tech, nta_incoming_t* request, const sip_t
 
 }  // namespace
 
+void sip_reply(nta_agent_t* agent, msg_t* request, int status, tport_t* transport) {
+  nta_msg_treply(agent, request, status, sip_status_phrase(status),
+                 TAG_IF(transport, NTATAG_TPORT(transport)), TAG_END());
+}
+
 void sip_receive(sip_tech tech, nta_agent_t* agent, msg_t* request, sip_t* sip) {
   // A response that no transaction of ours awaits, or an ACK for none, is dropped.
   if (!sip || !sip->sip_request || sip->sip_request->rq_method == sip_method_ack) {
@@ -136,7 +136,7 @@ void sip_receive(sip_tech tech, nta_agent_t* agent, msg_t* request, sip_t* sip) 
   // A header that did not parse is kept aside by the parser; such a request is refused whole
   // rather than read without it. The parser takes an empty Call-ID, which the grammar does not.
   if (sip->sip_error || !sip->sip_call_id || !*sip->sip_call_id->i_id) {
-    reply(agent, request, 400);
+    sip_reply(agent, request, 400);
     return;
   }
   if (sip->sip_request->rq_method == sip_method_message) {
@@ -144,12 +144,12 @@ void sip_receive(sip_tech tech, nta_agent_t* agent, msg_t* request, sip_t* sip) 
     return;
   }
   if (overloaded()) {
-    reply(agent, request, 503);
+    sip_reply(agent, request, 503);
     return;
   }
   nta_incoming_t* const transaction = nta_incoming_create(agent, nullptr, request, sip, TAG_END());
   if (!transaction) {
-    reply(agent, request, 500);
+    sip_reply(agent, request, 500);
     return;
   }
   const int status =

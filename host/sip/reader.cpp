@@ -3,10 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sofia-sip/msg_addr.h>
-#include <sofia-sip/nta_stateless.h>
 #include <sofia-sip/nta_tport.h>
 #include <sofia-sip/sip_header.h>
-#include <sofia-sip/sip_status.h>
 #include <sofia-sip/tport.h>
 
 #include <atomic>
@@ -184,9 +182,7 @@ struct reading {
 // and keeps the answer. Allocates nothing of its own, so that it cannot fail.
 void answer(reading& read) noexcept {
   if (nta_agent_t* const agent = sip_agent(read.tech)) {
-    nta_msg_treply(agent, msg_ref_create(read.request.get()), read.status,
-                   sip_status_phrase(read.status),
-                   TAG_IF(read.transport, NTATAG_TPORT(read.transport)), TAG_END());
+    sip_reply(agent, msg_ref_create(read.request.get()), read.status, read.transport);
   }
   if (read.transport) tport_unref(read.transport);
   read.transport = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sofia-sip/nta.h>
+#include <sofia-sip/tport.h>
 
 #include <functional>
 #include <list>
@@ -56,6 +57,9 @@ const std::string& sip_listen_address(sip_tech tech);
 // Stack's thread: answers a request or drops a response that arrived outside any dialog and
 // transaction, and takes `request`. In inbound.cpp.
 void sip_receive(sip_tech tech, nta_agent_t* agent, msg_t* request, sip_t* sip);
+// Stack's thread: answers `request` with `status` without a transaction, and takes it; on
+// `transport`, when there is one, the connection that the request came on. In inbound.cpp.
+void sip_reply(nta_agent_t* agent, msg_t* request, int status, tport_t* transport = nullptr);
 // The same for a REGISTER (register.cpp) and an INVITE that begins a call (calls.cpp).
 int sip_receive_register(sip_tech tech, nta_incoming_t* request, const sip_t& sip);
 int sip_receive_invite(sip_tech tech, nta_incoming_t* request, const sip_t& sip);
