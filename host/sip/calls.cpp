@@ -7,7 +7,6 @@
 #include <sofia-sip/sip_status.h>
 #include <sofia-sip/sip_tag.h>
 
-#include <algorithm>
 #include <future>
 #include <unordered_map>
 
@@ -105,8 +104,7 @@ int on_dialog_request(nta_leg_magic_t* magic, nta_leg_t*, nta_incoming_t*, const
 namespace {
 
 int on_in_call_response(nta_outgoing_magic_t*, nta_outgoing_t* request, const sip_t* sip) {
-  const int status =
-      sip && sip->sip_status ? sip->sip_status->st_status : nta_outgoing_status(request);
+  const int status = response_status(request, sip);
   if (status >= 200) nta_outgoing_destroy(request);
   return 0;
 }
@@ -214,11 +212,7 @@ int run_on_stack(const std::function<int()>& task) {
 }
 
 std::optional<std::string> header_line(std::string_view name, std::string_view value) {
-  const bool token = !name.empty() && std::ranges::all_of(name, [](unsigned char each) {
-    return std::isalnum(each) ||
-           std::string_view("-.!%*_+`'~").find(static_cast<char>(each)) != std::string_view::npos;
-  });
-  if (!token) return std::nullopt;
+  if (!is_header_token(name)) return std::nullopt;
   return std::string(name) + ": " + one_line(value) + "\r\n";
 }
 

@@ -83,8 +83,7 @@ void set_state(hlv_channel& channel, hlv_call_state state) {
 
 // Stack's thread.
 void answered(pjsip_dialog& call, nta_outgoing_t* request, const sip_t* sip) {
-  const int status =
-      sip && sip->sip_status ? sip->sip_status->st_status : nta_outgoing_status(request);
+  const int status = response_status(request, sip);
   if (!call.channel || !call.leg) return;
   if (status < 200) {
     if (status >= 180) set_state(*call.channel, HLV_STATE_RINGING);
@@ -139,8 +138,7 @@ bool invite(const std::shared_ptr<pjsip_dialog>& call) {
 }
 
 int on_bye_response(nta_outgoing_magic_t*, nta_outgoing_t* request, const sip_t* sip) {
-  const int status =
-      sip && sip->sip_status ? sip->sip_status->st_status : nta_outgoing_status(request);
+  const int status = response_status(request, sip);
   if (status >= 200) nta_outgoing_destroy(request);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sofia-sip/sip_header.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "host/common.h"
 
@@ -35,6 +36,18 @@ constexpr std::string_view stack_headers[] = {"From",
                                               "Request-URI"};
 
 }  // namespace
+
+bool is_header_token(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](unsigned char each) {
+    return std::isalnum(each) ||
+           std::string_view("-.!%*_+`'~").find(static_cast<char>(each)) != std::string_view::npos;
+  });
+}
+
+int response_status(nta_outgoing_t* request, const sip_t* response) {
+  return response && response->sip_status ? response->sip_status->st_status
+                                          : nta_outgoing_status(request);
+}
 
 bool is_stack_header(std::string_view name) {
   return std::ranges::any_of(stack_headers,

@@ -1,6 +1,7 @@
 // The headers of a parsed message as names and texts. Any thread, one message at a time.
 #pragma once
 
+#include <sofia-sip/nta.h>
 #include <sofia-sip/sip.h>
 
 #include <string>
@@ -24,6 +25,13 @@ std::string url_text(const url_t* url);
 
 // `text` with each CR and LF replaced by a blank, so that it cannot end a header line.
 std::string one_line(std::string_view text);
+
+// Whether `name` may be a header's name: a token of the grammar.
+bool is_header_token(std::string_view name);
+
+// The final or provisional status that answers `request`: the response's, or the transaction's
+// own where there is no response (a time-out, a failure to send).
+int response_status(nta_outgoing_t* request, const sip_t* response);
 
 // Whether the stack writes the header `name` (full or compact) itself, so that a header of that
 // name from a variable would contradict it or send the request elsewhere.

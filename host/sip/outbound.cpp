@@ -6,7 +6,6 @@
 #include <sofia-sip/sip_header.h>
 #include <sofia-sip/sip_tag.h>
 
-#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -36,13 +35,6 @@ struct outgoing {
   std::string body;
   std::vector<std::string> headers;  // "Name: value", each one line.
 };
-
-bool is_token(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](unsigned char each) {
-    return std::isalnum(each) ||
-           std::string_view("-.!%*_+`'~").find(static_cast<char>(each)) != std::string_view::npos;
-  });
-}
 
 // Where "address:port[;params]", a SIP URI or a peer's name leads: the next hop and the
 // Request-URI that goes with it. None for a peer without a contact.
@@ -87,8 +79,7 @@ std::string from_of(sip_tech tech, std::string_view from) {
 }
 
 int on_response(nta_outgoing_magic_t*, nta_outgoing_t* request, const sip_t* sip) {
-  const int status =
-      sip && sip->sip_status ? sip->sip_status->st_status : nta_outgoing_status(request);
+  const int status = response_status(request, sip);
   if (status < 200) return 0;
   --unanswered;
   if (status >= 300) {
@@ -161,7 +152,7 @@ int queue_message(sip_tech tech, hlv_msg& msg, const char* to, const char* from)
                    non_empty_or(or_empty(hlv_msg_get_var(&msg, "Content-Type")), "text/plain")),
                .body = hlv_msg_get_body(&msg)};
   for (const msg_variable& each : msg_variables(msg)) {
-    if (!each.outbound || is_stack_header(each.name) || !is_token(each.name)) continue;
+    if (!each.outbound || is_stack_header(each.name) || !is_header_token(each.name)) continue;
     out.headers.push_back(each.name + ": " + one_line(each.value));
   }
   return sip_stack_post([out = std::move(out)] { send_now(out); }) ? 0 : -1;
