@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/phone_method_internal_api/voicemail.h"
 #include "halvoran/channel.h"
 #include "halvoran/config.h"
 #include "halvoran/pbx.h"
@@ -88,13 +89,9 @@ int play_voicemail_message(hlv_channel* channel, const char* data) {
     return -1;
   }
   if (hlv_channel_state(channel) != HLV_STATE_UP) hlv_answer(channel);
-  const std::string mailbox_text = given.text(0);
-  const halves mailbox = split_once(mailbox_text, '@');
-  const std::string box(mailbox.head);
-  const std::optional<std::string> context =
-      mailbox.tail ? std::optional<std::string>(*mailbox.tail) : std::nullopt;
-  const int played = hlv_vm_msg_play(channel, box.c_str(), or_null(context), given.text(1).c_str(),
-                                     given.text(2).c_str(), vm_play_file_cb);
+  const vm_mailbox mailbox(given.text(0));
+  const int played = hlv_vm_msg_play(channel, mailbox.box.c_str(), mailbox.context_or_null(),
+                                     given.text(1).c_str(), given.text(2).c_str(), vm_play_file_cb);
   pbx_builtin_setvar_helper(channel, "VOICEMAIL_PLAYBACKSTATUS",
                             played == 0 ? "SUCCESS" : "FAILED");
   return 0;

@@ -1,5 +1,6 @@
 // The steps that several built-in methods take alike: reading the text parameters that a method
-// requires, building a result that may run out of memory, and answering an error. Any thread; a
+// requires, writing a count, building a result that may run out of memory, and answering an
+// error. Any thread; a
 // method's response belongs to the call that runs it.
 #pragma once
 
@@ -23,6 +24,9 @@ inline int answer_error(std::string& response, const std::string& method, int32_
   create_error_response_json(response, method, code, detail);
   return -1;
 }
+
+// A number as phones read counts: a JSON text of its decimal digits.
+inline json decimal(int64_t number) { return json(std::to_string(number)); }
 
 // The text parameters `names`, read in order. The first that is absent or not a text is answered
 // 10011 with its name as the detail, and then there are none.

@@ -126,7 +126,7 @@ int change_membership(phone_user& user, const json& parameters, std::string& res
   outcome result;
   for (const phone_application_queue& application : phone_queue_applications(user)) {
     if (!application.member || !queue_selected(application, (*given)[1])) continue;
-    change(application, queues_find_member(*queues, application), result);
+    change(user, application, queues_find_member(*queues, application), result);
   }
   return answer(result, response, method);
 }
@@ -164,18 +164,12 @@ void log_out(phone_user& user, const phone_application_queue& application,
 
 int handle_request_json_queue_login(phone_user& user, const json& parameters, std::string& response,
                                     const std::string& method) {
-  return change_membership(
-      user, parameters, response, method,
-      [&](const phone_application_queue& application, const queue_member_status* member,
-          outcome& result) { log_in(user, application, member, result); });
+  return change_membership(user, parameters, response, method, log_in);
 }
 
 int handle_request_json_queue_logout(phone_user& user, const json& parameters,
                                      std::string& response, const std::string& method) {
-  return change_membership(
-      user, parameters, response, method,
-      [&](const phone_application_queue& application, const queue_member_status* member,
-          outcome& result) { log_out(user, application, member, result); });
+  return change_membership(user, parameters, response, method, log_out);
 }
 
 int handle_request_json_queue_pause(phone_user& user, const json& parameters, std::string& response,

@@ -20,8 +20,6 @@ bool on_call(const queue_member_status& member) {
   return std::ranges::find(states, member.status) != std::end(states);
 }
 
-json decimal(int64_t number) { return json(std::to_string(number)); }
-
 int64_t count_not_paused(const queue_status& queue) {
   return std::ranges::count_if(queue.members,
                                [](const queue_member_status& member) { return !member.paused; });

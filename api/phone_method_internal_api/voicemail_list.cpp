@@ -1,7 +1,5 @@
 // The voicemail listings: one page of a folder, with the ids that the other voicemail methods take,
 // and the message counts of the folders that a phone shows.
-#include <cinttypes>
-
 #include "api/phone_method_internal_api/methods.h"
 #include "api/phone_method_internal_api/voicemail.h"
 
@@ -13,8 +11,6 @@ constexpr size_t max_caller_id = 255;
 
 // The folders of getFolderList, by snapshot index, in the order that phones show them.
 constexpr size_t shown_folders[] = {0, 2, 3, 4, 9};
-
-json decimal(int64_t number) { return json(format("%" PRId64, number)); }
 
 struct caller_id {
   std::string name;
