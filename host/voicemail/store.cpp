@@ -144,10 +144,7 @@ int move(const char* box, const char* context, size_t count, const char* from,
   if (*target == source->folder) return 0;
   // A message keeps its id, so one of that id in the folder moved to stops the whole move.
   for (const std::string& id : *listed) {
-    if (exists(record_path(source->owner, *target, id)) ||
-        exists(sound_path(source->owner, *target, id))) {
-      return -1;
-    }
+    if (id_taken(source->owner, *target, id)) return -1;
   }
   if (!make_folder(source->owner, *target)) return -1;
   for (const std::string& id : *listed) {

@@ -64,6 +64,8 @@ std::string record_path(const mailbox& owner, size_t folder, std::string_view id
 // Makes the folder, and those above it, below the variable-data directory.
 bool make_folder(const mailbox& owner, size_t folder);
 
+// Whether the folder has a file of that id: a record, or a sound.
+bool id_taken(const mailbox& owner, size_t folder, std::string_view id);
 // An id that no folder of the mailbox holds.
 std::string new_id(const mailbox& owner);
 
