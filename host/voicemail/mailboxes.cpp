@@ -112,6 +112,14 @@ std::optional<mailbox> find_mailbox(std::string_view box, const char* context) {
   return mailbox{found->second, in_context->second.first};
 }
 
+std::optional<place> find_place(std::string_view box, const char* context,
+                                std::string_view folder) {
+  std::optional<mailbox> owner = find_mailbox(box, context);
+  const std::optional<size_t> index = folder_index(folder);
+  if (!owner || !index) return std::nullopt;
+  return place{std::move(*owner), *index};
+}
+
 void mailboxes_load() {
   auto boxes = read("voicemail.conf");
   auto users = read("users.conf");

@@ -34,6 +34,15 @@ struct mailbox {
 // it.
 std::optional<mailbox> find_mailbox(std::string_view box, const char* context);
 
+// A folder of a mailbox.
+struct place {
+  mailbox owner;
+  size_t folder;
+};
+
+// The folder `folder` of that mailbox; none when the mailbox or the folder is unknown.
+std::optional<place> find_place(std::string_view box, const char* context, std::string_view folder);
+
 // Reads the mailboxes of voicemail.conf and users.conf again. A malformed file is logged with its
 // line and the mailboxes stay as they were.
 void mailboxes_load();
