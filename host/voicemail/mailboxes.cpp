@@ -33,12 +33,6 @@ using mailbox_table = name_map<std::pair<std::string, name_map<std::string>>>;
 std::shared_mutex table_lock;
 std::shared_ptr<const mailbox_table> table = std::make_shared<mailbox_table>();
 
-// A name that a path can hold as one component, and that no listing hides.
-bool path_safe(std::string_view name) {
-  return !name.empty() && name.front() != '.' &&
-         std::ranges::none_of(name, [](char each) { return each == '/' || each == '\0'; });
-}
-
 void add(mailbox_table& into, std::string_view context, std::string_view box) {
   if (!path_safe(context) || !path_safe(box)) {
     HLV_LOG(HLV_LOG_WARNING, "Voicemail ignores the mailbox '%.*s@%.*s': not a usable name\n",
@@ -89,6 +83,11 @@ void add_boxes(mailbox_table& into, const support::config& boxes) {
 }
 
 }  // namespace
+
+bool path_safe(std::string_view name) {
+  return !name.empty() && name.front() != '.' &&
+         std::ranges::none_of(name, [](char each) { return each == '/' || each == '\0'; });
+}
 
 const char* folder_name(size_t index) { return index < folders.size() ? folders[index] : ""; }
 

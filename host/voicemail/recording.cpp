@@ -128,16 +128,12 @@ bool end_recording(Matches matches) {
   return true;
 }
 
-// A plain name in the monitor folder.
-bool usable_file(std::string_view name) {
-  return !name.empty() && name.front() != '.' && name.find('/') == name.npos;
-}
-
 void mix_monitor(const manager_call& call) {
   const std::string_view name = trim(call.header("Channel"));
   const std::string_view file = trim(call.header("File"));
   if (name.empty()) return call.send_error("No channel specified");
-  if (!usable_file(file)) return call.send_error("No usable file specified");
+  // A plain name in the monitor folder.
+  if (!path_safe(file)) return call.send_error("No usable file specified");
   const std::optional<std::vector<place>> targets = targets_of(call.header("Options"));
   if (!targets) return call.send_error("No such mailbox or folder");
   const std::scoped_lock guard(lock);

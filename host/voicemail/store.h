@@ -43,6 +43,9 @@ struct place {
 // The folder `folder` of that mailbox; none when the mailbox or the folder is unknown.
 std::optional<place> find_place(std::string_view box, const char* context, std::string_view folder);
 
+// A name that a path can hold as one component, and that no listing hides.
+bool path_safe(std::string_view name);
+
 // Reads the mailboxes of voicemail.conf and users.conf again. A malformed file is logged with its
 // line and the mailboxes stay as they were.
 void mailboxes_load();
