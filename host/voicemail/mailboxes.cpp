@@ -6,7 +6,6 @@
 #include <array>
 #include <memory>
 #include <shared_mutex>
-#include <variant>
 
 #include "halvoran/config.h"
 #include "host/common.h"
@@ -14,7 +13,6 @@
 #include "host/service.h"
 #include "host/voicemail/store.h"
 #include "support/config.h"
-#include "support/file.h"
 
 namespace halvoran::voicemail {
 namespace {
@@ -44,19 +42,6 @@ void add(mailbox_table& into, std::string_view context, std::string_view box) {
       into.try_emplace(std::string(context), std::string(context), name_map<std::string>())
           .first->second.second;
   boxes.try_emplace(std::string(box), std::string(box));
-}
-
-// The file parsed, none when it is missing, or the reason it cannot be used, already logged.
-std::variant<support::config, std::monostate> read(const char* file) {
-  const std::string path = config_path(file);
-  const std::optional<std::string> text = read_file(path);
-  if (!text) return support::config();
-  auto parsed = parse_config(*text);
-  if (const auto* const bad = std::get_if<malformed_line>(&parsed)) {
-    HLV_LOG(HLV_LOG_ERROR, "%s line %d is malformed: %s\n", path.c_str(), bad->line, bad->reason);
-    return std::monostate();
-  }
-  return support::config(std::get<parsed_config>(parsed).release());
 }
 
 // users.conf gives a mailbox to each user that has voicemail, in voicemail.conf's userscontext.
@@ -120,14 +105,12 @@ std::optional<place> find_place(std::string_view box, const char* context,
 }
 
 void mailboxes_load() {
-  auto boxes = read("voicemail.conf");
-  auto users = read("users.conf");
-  auto* const boxes_read = std::get_if<support::config>(&boxes);
-  auto* const users_read = std::get_if<support::config>(&users);
-  if (!boxes_read || !users_read) return;
+  const support::config boxes = read_config("voicemail.conf");
+  const support::config users = read_config("users.conf");
+  if (boxes.invalid() || users.invalid()) return;
   auto loaded = std::make_shared<mailbox_table>();
-  add_boxes(*loaded, *boxes_read);
-  add_users(*loaded, *users_read, *boxes_read);
+  add_boxes(*loaded, boxes);
+  add_users(*loaded, users, boxes);
   const std::scoped_lock guard(table_lock);
   table = std::move(loaded);
 }
