@@ -48,6 +48,11 @@ std::vector<std::shared_ptr<listener_entry>> current_listeners() {
 
 }  // namespace
 
+int64_t host_now_us() {
+  const int64_t held = held_us.load();
+  return (held >= 0 ? held : real_now_us()) + offset_us.load();
+}
+
 void clock_advance(std::chrono::milliseconds step) {
   offset_us.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(step).count());
   // Called without listeners_lock, so that a listener may listen or unlisten.
@@ -85,8 +90,7 @@ void clock_unlisten(int id) {
 }  // namespace halvoran
 
 struct timeval hlv_tvnow(void) {
-  const int64_t held = halvoran::held_us.load();
-  const int64_t total = (held >= 0 ? held : halvoran::real_now_us()) + halvoran::offset_us.load();
+  const int64_t total = halvoran::host_now_us();
   timeval now{};
   now.tv_sec = static_cast<time_t>(total / 1000000);
   now.tv_usec = static_cast<suseconds_t>(total % 1000000);

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace halvoran {
+
+// The reading of hlv_tvnow, in microseconds.
+int64_t host_now_us();
 
 // Moves hlv_tvnow forward by `step` and tells every listener.
 void clock_advance(std::chrono::milliseconds step);

@@ -128,29 +128,30 @@ void commit_queue(std::unique_lock<std::mutex>& lock) {
   committed.notify_all();
 }
 
-// Waits until `made` is committed, committing the queue itself when nobody else is.
-int apply(const queued_change& made) {
-  std::unique_lock lock(queue_lock);
-  queue.push_back(made);
-  while (!made->done) {
+// Until `pending` no longer holds, waits for the commit under way or, when there is none,
+// commits the queue itself. Under queue_lock.
+template <class Pending>
+void commit_while(std::unique_lock<std::mutex>& lock, Pending pending) {
+  while (pending()) {
     if (committing) {
       committed.wait(lock);
     } else {
       commit_queue(lock);
     }
   }
+}
+
+// Waits until `made` is committed.
+int apply(const queued_change& made) {
+  std::unique_lock lock(queue_lock);
+  queue.push_back(made);
+  commit_while(lock, [&] { return !made->done; });
   return made->rows;
 }
 
 // Commits what waits to be written soon, so that a reading sees it. Under queue_lock.
 void flush_soon(std::unique_lock<std::mutex>& lock) {
-  while (waiting_soon > 0) {
-    if (committing) {
-      committed.wait(lock);
-    } else {
-      commit_queue(lock);
-    }
-  }
+  commit_while(lock, [] { return waiting_soon > 0; });
 }
 
 void flush() {

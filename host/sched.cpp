@@ -11,7 +11,6 @@
 #include <thread>
 #include <utility>
 
-#include "halvoran/utils.h"
 #include "host/clock.h"
 #include "host/common.h"
 #include "support/guarded.h"
@@ -19,11 +18,6 @@
 using namespace halvoran;
 
 namespace {
-
-int64_t now_us() {
-  const timeval now = hlv_tvnow();
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
-}
 
 struct entry {
   int delay_ms;
@@ -60,7 +54,7 @@ struct hlv_sched_context {
         continue;
       }
       const auto [due_us, id] = *due.begin();
-      const int64_t now = now_us();
+      const int64_t now = host_now_us();
       if (due_us > now) {
         // The clock also moves with real time, so wait for that as well as for clock_advance.
         changed.wait_for(guard, std::chrono::microseconds(due_us - now));
@@ -77,7 +71,7 @@ struct hlv_sched_context {
       guard.lock();
       running = 0;
       if (again && !running_deleted && !stopping) {
-        taken.due_us = now_us() + int64_t{taken.delay_ms} * 1000;
+        taken.due_us = host_now_us() + int64_t{taken.delay_ms} * 1000;
         schedule(id, taken);
       }
     }
@@ -130,7 +124,7 @@ int hlv_sched_add(hlv_sched_context* context, int delay_ms, int (*callback)(void
       id = id == INT32_MAX ? 1 : id + 1;
     } while (context->entries.count(id) || id == context->running);
     context->last_id = id;
-    context->schedule(id, {delay_ms, callback, data, now_us() + int64_t{delay_ms} * 1000});
+    context->schedule(id, {delay_ms, callback, data, host_now_us() + int64_t{delay_ms} * 1000});
     return id;
   });
 }

@@ -74,9 +74,6 @@ struct channel_wait_result {
 channel_wait_result channel_wait(hlv_channel& channel, std::optional<int64_t> until_us,
                                  bool take_keys, uint64_t seen);
 
-// The host clock in microseconds.
-int64_t host_now_us();
-
 // Waits on the host clock alone until `until_us`, for a run that has no channel.
 void wait_on_host_clock(int64_t until_us);
 

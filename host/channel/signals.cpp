@@ -1,11 +1,8 @@
 // The signals of a channel, and waiting for them on the host clock. The clock moves with real time
 // and with clock_advance, so a wait watches both: a real-time limit for the first, a clock
 // listener for the second.
-#include <sys/time.h>
-
 #include <utility>
 
-#include "halvoran/utils.h"
 #include "host/channel/channels.h"
 #include "host/clock.h"
 #include "host/common.h"
@@ -79,11 +76,6 @@ uint64_t channel_notices(hlv_channel& channel) {
 channel_wait_result channel_wait(hlv_channel& channel, std::optional<int64_t> until_us,
                                  bool take_keys, uint64_t seen) {
   return wait_on(*channel.signals, channel.signals, until_us, take_keys, seen);
-}
-
-int64_t host_now_us() {
-  const timeval now = hlv_tvnow();
-  return int64_t{now.tv_sec} * 1000000 + now.tv_usec;
 }
 
 void wait_on_host_clock(int64_t until_us) {

@@ -1,5 +1,7 @@
-// Loading a file on behalf of a module, and the hooks that run when it does.
+// Loading a file on behalf of a module and the hooks that run when it does, and reading one without
+// them.
 #include <mutex>
+#include <optional>
 
 #include "host/common.h"
 #include "host/config/loader.h"
@@ -46,20 +48,26 @@ void run_hooks(const std::string& path, const char* module,
   }
 }
 
+// The configuration of the text of the file at `path`: empty when there is no text, none when a
+// line is malformed, which is logged.
+std::optional<parsed_config> parse_file(const std::string& path,
+                                        const std::optional<std::string>& text) {
+  if (!text) return parsed_config();
+  auto parsed = parse_config(*text);
+  if (const auto* const bad = std::get_if<malformed_line>(&parsed)) {
+    HLV_LOG(HLV_LOG_ERROR, "%s line %d is malformed: %s\n", path.c_str(), bad->line, bad->reason);
+    return std::nullopt;
+  }
+  return std::move(std::get<parsed_config>(parsed));
+}
+
 hlv_config* load(const char* file, const char* module) {
   const std::string path = config_path(file);
   const std::optional<std::string> text = read_file(path);
-  parsed_config loaded;
-  if (text) {
-    auto parsed = parse_config(*text);
-    if (const auto* const bad = std::get_if<malformed_line>(&parsed)) {
-      HLV_LOG(HLV_LOG_ERROR, "%s line %d is malformed: %s\n", path.c_str(), bad->line, bad->reason);
-      return HLV_CONFIG_INVALID;
-    }
-    loaded = std::move(std::get<parsed_config>(parsed));
-  }
+  std::optional<parsed_config> loaded = parse_file(path, text);
+  if (!loaded) return HLV_CONFIG_INVALID;
   run_hooks(path, module, text);
-  return loaded.release();
+  return loaded->release();
 }
 
 }  // namespace
@@ -68,6 +76,12 @@ namespace halvoran {
 
 support::config load_config(const std::string& file, const char* module) {
   return support::config(hlv_config_load2(file.c_str(), module, 0));
+}
+
+support::config read_config(const std::string& file) {
+  const std::string path = config_path(file);
+  std::optional<parsed_config> parsed = parse_file(path, read_file(path));
+  return support::config(parsed ? parsed->release() : HLV_CONFIG_INVALID);
 }
 
 }  // namespace halvoran

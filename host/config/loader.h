@@ -33,4 +33,8 @@ std::variant<parsed_config, malformed_line> parse_config(std::string_view text);
 // of the module that a production host would have read them in, so that hooks for it run.
 support::config load_config(const std::string& file, const char* module);
 
+// The file read and parsed as load_config reads it, but without running any hook: empty when it
+// is missing, invalid when a line is malformed, which is logged.
+support::config read_config(const std::string& file);
+
 }  // namespace halvoran

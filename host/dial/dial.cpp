@@ -9,6 +9,7 @@
 #include <set>
 
 #include "host/channel/channels.h"
+#include "host/clock.h"
 #include "host/common.h"
 #include "host/pbx/applications.h"
 #include "host/service.h"

@@ -6,6 +6,7 @@
 
 #include "halvoran/pbx.h"
 #include "host/channel/channels.h"
+#include "host/clock.h"
 #include "host/common.h"
 #include "host/pbx/applications.h"
 #include "host/pbx/dialplan.h"

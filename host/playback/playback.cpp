@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/channel/channels.h"
+#include "host/clock.h"
 #include "host/common.h"
 #include "host/playback/sounds.h"
 #include "support/guarded.h"

@@ -6,7 +6,6 @@
 #include <array>
 #include <memory>
 #include <shared_mutex>
-#include <variant>
 
 #include "halvoran/config.h"
 #include "host/common.h"
@@ -14,7 +13,6 @@
 #include "host/service.h"
 #include "host/voicemail/store.h"
 #include "support/config.h"
-#include "support/file.h"
 
 namespace halvoran::voicemail {
 namespace {
@@ -33,12 +31,6 @@ using mailbox_table = name_map<std::pair<std::string, name_map<std::string>>>;
 std::shared_mutex table_lock;
 std::shared_ptr<const mailbox_table> table = std::make_shared<mailbox_table>();
 
-// A name that a path can hold as one component, and that no listing hides.
-bool path_safe(std::string_view name) {
-  return !name.empty() && name.front() != '.' &&
-         std::ranges::none_of(name, [](char each) { return each == '/' || each == '\0'; });
-}
-
 void add(mailbox_table& into, std::string_view context, std::string_view box) {
   if (!path_safe(context) || !path_safe(box)) {
     HLV_LOG(HLV_LOG_WARNING, "Voicemail ignores the mailbox '%.*s@%.*s': not a usable name\n",
@@ -50,19 +42,6 @@ void add(mailbox_table& into, std::string_view context, std::string_view box) {
       into.try_emplace(std::string(context), std::string(context), name_map<std::string>())
           .first->second.second;
   boxes.try_emplace(std::string(box), std::string(box));
-}
-
-// The file parsed, none when it is missing, or the reason it cannot be used, already logged.
-std::variant<support::config, std::monostate> read(const char* file) {
-  const std::string path = config_path(file);
-  const std::optional<std::string> text = read_file(path);
-  if (!text) return support::config();
-  auto parsed = parse_config(*text);
-  if (const auto* const bad = std::get_if<malformed_line>(&parsed)) {
-    HLV_LOG(HLV_LOG_ERROR, "%s line %d is malformed: %s\n", path.c_str(), bad->line, bad->reason);
-    return std::monostate();
-  }
-  return support::config(std::get<parsed_config>(parsed).release());
 }
 
 // users.conf gives a mailbox to each user that has voicemail, in voicemail.conf's userscontext.
@@ -90,6 +69,11 @@ void add_boxes(mailbox_table& into, const support::config& boxes) {
 
 }  // namespace
 
+bool path_safe(std::string_view name) {
+  return !name.empty() && name.front() != '.' &&
+         std::ranges::none_of(name, [](char each) { return each == '/' || each == '\0'; });
+}
+
 const char* folder_name(size_t index) { return index < folders.size() ? folders[index] : ""; }
 
 std::optional<size_t> folder_index(std::string_view name) {
@@ -112,15 +96,21 @@ std::optional<mailbox> find_mailbox(std::string_view box, const char* context) {
   return mailbox{found->second, in_context->second.first};
 }
 
+std::optional<place> find_place(std::string_view box, const char* context,
+                                std::string_view folder) {
+  std::optional<mailbox> owner = find_mailbox(box, context);
+  const std::optional<size_t> index = folder_index(folder);
+  if (!owner || !index) return std::nullopt;
+  return place{std::move(*owner), *index};
+}
+
 void mailboxes_load() {
-  auto boxes = read("voicemail.conf");
-  auto users = read("users.conf");
-  auto* const boxes_read = std::get_if<support::config>(&boxes);
-  auto* const users_read = std::get_if<support::config>(&users);
-  if (!boxes_read || !users_read) return;
+  const support::config boxes = read_config("voicemail.conf");
+  const support::config users = read_config("users.conf");
+  if (boxes.invalid() || users.invalid()) return;
   auto loaded = std::make_shared<mailbox_table>();
-  add_boxes(*loaded, *boxes_read);
-  add_users(*loaded, *users_read, *boxes_read);
+  add_boxes(*loaded, boxes);
+  add_users(*loaded, users, boxes);
   const std::scoped_lock guard(table_lock);
   table = std::move(loaded);
 }

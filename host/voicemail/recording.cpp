@@ -22,15 +22,10 @@ namespace {
 
 using support::manager_call;
 
-struct target {
-  mailbox owner;
-  size_t folder;
-};
-
 struct recording {
   ref<hlv_channel> channel;
   std::string file;
-  std::vector<target> targets;
+  std::vector<place> targets;
   timeval started;
 };
 
@@ -56,8 +51,8 @@ ref<hlv_channel> channel_named(std::string_view name) {
 
 // "m(box@context/Folder&...)": where the recording goes, or none when a mailbox or folder is
 // unknown. Other options change nothing here.
-std::optional<std::vector<target>> targets_of(std::string_view options) {
-  std::vector<target> targets;
+std::optional<std::vector<place>> targets_of(std::string_view options) {
+  std::vector<place> targets;
   for (size_t at = 0; at < options.size(); ++at) {
     const char option = options[at];
     std::string_view argument;
@@ -71,11 +66,10 @@ std::optional<std::vector<target>> targets_of(std::string_view options) {
     for (const std::string_view each : split(argument, '&')) {
       const auto [address, folder] = split_once(trim(each), '/');
       const auto [box, context] = split_once(address, '@');
-      const std::optional<mailbox> owner =
-          find_mailbox(box, context ? std::string(*context).c_str() : nullptr);
-      const std::optional<size_t> index = folder_index(folder.value_or("INBOX"));
-      if (!owner || !index) return std::nullopt;
-      targets.push_back({*owner, *index});
+      std::optional<place> target = find_place(
+          box, context ? std::string(*context).c_str() : nullptr, folder.value_or("INBOX"));
+      if (!target) return std::nullopt;
+      targets.push_back(std::move(*target));
     }
   }
   return targets;
@@ -106,7 +100,7 @@ void finish(const recording& ended) {
     return;
   }
   const std::string peer = peer_of(ended.channel->name);
-  for (const target& each : ended.targets) {
+  for (const place& each : ended.targets) {
     const std::scoped_lock guard(spool_lock());
     const message record{.id = new_id(each.owner),
                          .callerid = format("\"%s\" <%s>", peer.c_str(), peer.c_str()),
@@ -134,17 +128,13 @@ bool end_recording(Matches matches) {
   return true;
 }
 
-// A plain name in the monitor folder.
-bool usable_file(std::string_view name) {
-  return !name.empty() && name.front() != '.' && name.find('/') == name.npos;
-}
-
 void mix_monitor(const manager_call& call) {
   const std::string_view name = trim(call.header("Channel"));
   const std::string_view file = trim(call.header("File"));
   if (name.empty()) return call.send_error("No channel specified");
-  if (!usable_file(file)) return call.send_error("No usable file specified");
-  const std::optional<std::vector<target>> targets = targets_of(call.header("Options"));
+  // A plain name in the monitor folder.
+  if (!path_safe(file)) return call.send_error("No usable file specified");
+  const std::optional<std::vector<place>> targets = targets_of(call.header("Options"));
   if (!targets) return call.send_error("No such mailbox or folder");
   const std::scoped_lock guard(lock);
   ref<hlv_channel> channel = channel_named(name);

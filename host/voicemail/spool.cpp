@@ -143,14 +143,18 @@ std::optional<message> find_message(const mailbox& owner, size_t folder, std::st
   return std::nullopt;
 }
 
+bool id_taken(const mailbox& owner, size_t folder, std::string_view id) {
+  return access(record_path(owner, folder, id).c_str(), F_OK) == 0 ||
+         access(sound_path(owner, folder, id).c_str(), F_OK) == 0;
+}
+
 std::string new_id(const mailbox& owner) {
   for (;;) {
     const std::string id = format("%010lld-%08lx", static_cast<long long>(hlv_tvnow().tv_sec),
                                   static_cast<unsigned long>(hlv_random() & 0xffffffff));
     bool taken = false;
     for (size_t folder = 0; folder < folder_count && !taken; ++folder) {
-      taken = access(record_path(owner, folder, id).c_str(), F_OK) == 0 ||
-              access(sound_path(owner, folder, id).c_str(), F_OK) == 0;
+      taken = id_taken(owner, folder, id);
     }
     if (!taken) return id;
   }

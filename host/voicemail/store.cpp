@@ -45,19 +45,6 @@ struct owned_snapshot : hlv_vm_mailbox_snapshot {
   std::array<hlv_vm_folder_snapshot, voicemail::folder_count> lists{};
 };
 
-// What a call names, found; none when the mailbox or a folder is unknown.
-struct place {
-  mailbox owner;
-  size_t folder;
-};
-
-std::optional<place> find_place(const char* box, const char* context, const char* folder) {
-  std::optional<mailbox> owner = find_mailbox(or_empty(box), context);
-  const std::optional<size_t> index = folder_index(or_empty(folder));
-  if (!owner || !index) return std::nullopt;
-  return place{std::move(*owner), *index};
-}
-
 // The ids, each once, in the order given; none when one is null.
 std::optional<std::vector<std::string>> id_list(size_t count, const char* const* ids) {
   if (count > 0 && !ids) return std::nullopt;
@@ -134,7 +121,7 @@ hlv_vm_mailbox_snapshot* snapshot(const char* box, const char* context, const ch
 
 int move(const char* box, const char* context, size_t count, const char* from,
          const char* const* ids, const char* to) {
-  const std::optional<place> source = find_place(box, context, from);
+  const std::optional<place> source = find_place(or_empty(box), context, or_empty(from));
   const std::optional<size_t> target = folder_index(or_empty(to));
   const auto listed = id_list(count, ids);
   if (!source || !target || !listed) return -1;
@@ -144,10 +131,7 @@ int move(const char* box, const char* context, size_t count, const char* from,
   if (*target == source->folder) return 0;
   // A message keeps its id, so one of that id in the folder moved to stops the whole move.
   for (const std::string& id : *listed) {
-    if (exists(record_path(source->owner, *target, id)) ||
-        exists(sound_path(source->owner, *target, id))) {
-      return -1;
-    }
+    if (id_taken(source->owner, *target, id)) return -1;
   }
   if (!make_folder(source->owner, *target)) return -1;
   for (const std::string& id : *listed) {
@@ -162,7 +146,7 @@ int move(const char* box, const char* context, size_t count, const char* from,
 
 int remove(const char* box, const char* context, size_t count, const char* folder,
            const char* const* ids) {
-  const std::optional<place> where = find_place(box, context, folder);
+  const std::optional<place> where = find_place(or_empty(box), context, or_empty(folder));
   const auto listed = id_list(count, ids);
   if (!where || !listed) return -1;
   const std::scoped_lock guard(spool_lock());
@@ -196,7 +180,7 @@ int forward(const place& from, const place& to, const std::vector<std::string>& 
 
 int play(hlv_channel* channel, const char* box, const char* context, const char* folder,
          const char* id, void (*player)(hlv_channel*, const char*, int)) {
-  const std::optional<place> where = find_place(box, context, folder);
+  const std::optional<place> where = find_place(or_empty(box), context, or_empty(folder));
   if (!where || !id || !player) return -1;
   std::string sound;
   int64_t duration = 0;
@@ -249,8 +233,9 @@ int hlv_vm_msg_forward(const char* from_mailbox, const char* from_context, const
                        const char* to_mailbox, const char* to_context, const char* to_folder,
                        size_t count, const char* const* ids, int delete_old) {
   return guarded_or(-1, [&] {
-    const auto from = voicemail::find_place(from_mailbox, from_context, from_folder);
-    const auto to = voicemail::find_place(to_mailbox, to_context, to_folder);
+    const auto from =
+        voicemail::find_place(or_empty(from_mailbox), from_context, or_empty(from_folder));
+    const auto to = voicemail::find_place(or_empty(to_mailbox), to_context, or_empty(to_folder));
     const auto listed = voicemail::id_list(count, ids);
     if (!from || !to || !listed) return -1;
     return voicemail::forward(*from, *to, *listed, delete_old != 0);

@@ -34,6 +34,18 @@ struct mailbox {
 // it.
 std::optional<mailbox> find_mailbox(std::string_view box, const char* context);
 
+// A folder of a mailbox.
+struct place {
+  mailbox owner;
+  size_t folder;
+};
+
+// The folder `folder` of that mailbox; none when the mailbox or the folder is unknown.
+std::optional<place> find_place(std::string_view box, const char* context, std::string_view folder);
+
+// A name that a path can hold as one component, and that no listing hides.
+bool path_safe(std::string_view name);
+
 // Reads the mailboxes of voicemail.conf and users.conf again. A malformed file is logged with its
 // line and the mailboxes stay as they were.
 void mailboxes_load();
@@ -64,6 +76,8 @@ std::string record_path(const mailbox& owner, size_t folder, std::string_view id
 // Makes the folder, and those above it, below the variable-data directory.
 bool make_folder(const mailbox& owner, size_t folder);
 
+// Whether the folder has a file of that id: a record, or a sound.
+bool id_taken(const mailbox& owner, size_t folder, std::string_view id);
 // An id that no folder of the mailbox holds.
 std::string new_id(const mailbox& owner);
 

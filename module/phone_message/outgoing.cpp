@@ -231,16 +231,18 @@ int phone_msg_outgoing_send(const phone_msg_outgoing& message, phone_msg_session
   return -1;
 }
 
-void phone_msg_apply_marks(phone_msg_transaction& transaction) {
-  if (!transaction.session) return;
+bool phone_msg_apply_marks(phone_msg_transaction& transaction) {
+  if (!transaction.session) return false;
   phone_msg_session& session = *transaction.session;
   const object_lock lock(session);
   const bool configured = transaction.mark_unconfigured ? false
                           : transaction.mark_configured ? true
                                                         : session.configured;
-  if (configured == session.configured) return;
-  session.configured = configured;
-  session.unstored = true;
+  if (configured != session.configured) {
+    session.configured = configured;
+    session.unstored = true;
+  }
+  return session.unstored;
 }
 
 // Takes the caller's reference, which goes once the message is on its way.
@@ -251,13 +253,7 @@ int phone_msg_send_and_destroy(ref<phone_msg_transaction> transaction) {
     KVEX_LOG("Transaction missing session\n");
     return -1;
   }
-  phone_msg_apply_marks(*transaction);
-  bool unstored = false;
-  {
-    const object_lock lock(*session);
-    unstored = session->unstored;
-  }
-  if (unstored) phone_session_update_db_info(*session);
+  if (phone_msg_apply_marks(*transaction)) phone_session_update_db_info(*session);
   if (!transaction->outgoing) return -1;
   return phone_msg_outgoing_send(*transaction->outgoing, session.get());
 }

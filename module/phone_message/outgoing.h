@@ -37,8 +37,8 @@ struct phone_msg_outgoing {
 int phone_msg_outgoing_send(const phone_msg_outgoing& message, phone_msg_session* session);
 
 // Applies the transaction's configured marks to its session, which then counts as unstored when
-// they changed it. Applying them again changes nothing.
-void phone_msg_apply_marks(phone_msg_transaction& transaction);
+// they changed it. Applying them again changes nothing. Whether the session is unstored.
+bool phone_msg_apply_marks(phone_msg_transaction& transaction);
 
 // Applies the transaction's configured marks to its session, writes the session's record when it
 // is unstored, sends its answer and drops the reference. The answer goes with the transaction.
