@@ -10,6 +10,7 @@
 #include "halvoran/channel.h"
 #include "halvoran/pbx.h"
 #include "host/clock.h"
+#include "support/channel.h"
 #include "support/object.h"
 #include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
@@ -31,7 +32,7 @@ int mark_exec(hlv_channel* channel, const char* data) {
 
 std::vector<std::string> channels_named(const char* prefix) {
   std::vector<std::string> names;
-  for (const auto& each : rig::channels_named(prefix))
+  for (const auto& each : support::channels_named(prefix))
     names.emplace_back(hlv_channel_name(each.get()));
   return names;
 }
