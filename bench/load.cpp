@@ -21,17 +21,12 @@ std::string address_of(int subnet, int index) {
          std::to_string(number % 250 + 1);
 }
 
-phone::identity copy_of(const phone::identity& who) {
-  EVP_PKEY_up_ref(who.key.get());
-  return {who.mac, phone::private_key(who.key.get()), who.certificate};
-}
-
 std::unique_ptr<phone::device> device_of(const office_phone& each, int port, int subnet,
                                          int index) {
   return std::make_unique<phone::device>(
-      copy_of(each.who), phone::device_options{.local = {address_of(subnet, index), 0},
-                                               .server = {"127.0.0.1", port},
-                                               .limit = answer_limit});
+      phone::copy_of(each.who), phone::device_options{.local = {address_of(subnet, index), 0},
+                                                      .server = {"127.0.0.1", port},
+                                                      .limit = answer_limit});
 }
 
 // What went wrong with an answer; empty when it is a good one.

@@ -11,6 +11,7 @@
 #include "halvoran/channel.h"
 #include "module/lifecycle.h"
 #include "module/res_zorbel_phone.h"
+#include "support/channel.h"
 #include "tests/api/device_line.h"
 #include "tests/phone/device.h"
 #include "tests/rig/channels.h"
@@ -96,7 +97,7 @@ class parking_module : public testing::Test {
 
   // An INFO makes SIPp hang up.
   static void hang_up(const std::string& prefix) {
-    for (const auto& channel : rig::channels_named(prefix)) rig::send_info(*channel);
+    for (const auto& channel : support::channels_named(prefix)) rig::send_info(*channel);
   }
 
   std::string lots_seen_by(const std::string& phone) {

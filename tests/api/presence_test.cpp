@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/phone_method.h"
 #include "api/phone_method_internal_api/methods.h"
 #include "tests/module/provisioning.h"
 
@@ -23,8 +24,8 @@ class presence_methods : public provisioning::provisioning_test {
  protected:
   presence_methods() : provisioning_test("", office) {}
 
-  using handler = int (*)(phone_user&, const json&, std::string&, const std::string&);
-  std::string call(handler method, const std::string& name, const std::string& parameters = "{}") {
+  std::string call(phone_method_json_handler method, const std::string& name,
+                   const std::string& parameters = "{}") {
     std::string response;
     method(*known_user("alice"), json::parse(parameters), response, name);
     return response;

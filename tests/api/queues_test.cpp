@@ -24,19 +24,8 @@ using block = std::map<std::string, std::string>;
 // The QueueMember events of the host's queues, as "queue location" -> headers.
 std::map<std::string, block> members() {
   std::map<std::string, block> found;
-  const std::string reply = rig::run_action("Action: QueueStatus\r\n");
-  size_t start = 0;
-  block current;
-  for (size_t end; (end = reply.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    const std::string line = reply.substr(start, end - start);
-    if (line.empty()) {
-      if (current["Event"] == "QueueMember") {
-        found[current["Queue"] + " " + current["Location"]] = current;
-      }
-      current.clear();
-    } else if (const size_t colon = line.find(": "); colon != std::string::npos) {
-      current[line.substr(0, colon)] = line.substr(colon + 2);
-    }
+  for (block& each : rig::run_action_blocks("Action: QueueStatus\r\n")) {
+    if (each["Event"] == "QueueMember") found[each["Queue"] + " " + each["Location"]] = each;
   }
   return found;
 }

@@ -16,9 +16,9 @@
 #include "module/lifecycle.h"
 #include "module/res_zorbel_phone.h"
 #include "support/chain.h"
-#include "support/channel.h"
 #include "support/json.h"
 #include "support/manager.h"
+#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 #include "users/phone_users/user.h"
@@ -140,11 +140,7 @@ class recording : public testing::Test {
                             .password = secret});
     });
     const std::string prefix = std::string(pjsip ? "PJSIP/" : "SIP/") + peer + "-";
-    rig::wait_until([&] {
-      auto found = support::channels_named(prefix);
-      if (!found.empty()) channel = found.front();
-      return bool(channel);
-    });
+    rig::wait_until([&] { return bool(channel = rig::channel_named(prefix)); });
     EXPECT_TRUE(channel) << prefix;
     return placed;
   }

@@ -2,12 +2,10 @@
 // the scenarios of tests/api/sipp/.
 #pragma once
 
-#include <cstdlib>
 #include <future>
 #include <string>
 #include <vector>
 
-#include "tests/rig/process.h"
 #include "tests/rig/rig.h"
 #include "tests/rig/sipp.h"
 
@@ -29,29 +27,14 @@ inline rig::finished register_at(const std::string& host_address, const std::str
 inline std::future<rig::finished> answer_at(const std::string& host_address,
                                             const std::string& scenario, const std::string& user,
                                             int port, const std::vector<std::string>& keys) {
-  std::vector<std::string> arguments = {
-      "/usr/bin/sipp",
-      "-sf",
-      std::string(std::getenv("TEST_SOURCE_DIR")) + "/tests/api/sipp/" + scenario,
-      "-m",
-      "1",
-      "-i",
-      "127.0.0.1",
-      "-p",
-      std::to_string(port),
-      "-s",
-      user,
-      "-t",
-      "u1",
-      "-nostdin",
-      "-timeout",
-      "30s",
-      "-timeout_error"};
-  for (size_t each = 0; each + 1 < keys.size(); each += 2) {
-    arguments.insert(arguments.end(), {"-key", keys[each], keys[each + 1]});
-  }
-  arguments.push_back(host_address);
-  auto running = std::async(std::launch::async, [arguments] { return rig::run(arguments); });
+  // The scenarios of tests/api/sipp/ ask no password.
+  auto running = std::async(std::launch::async, [=] {
+    return rig::run_sipp({.scenario = "../../api/sipp/" + scenario,
+                          .host_address = host_address,
+                          .user = user,
+                          .port = port,
+                          .keys = keys});
+  });
   rig::wait_until([port] { return rig::udp_port_taken(port); });
   return running;
 }

@@ -47,10 +47,8 @@ std::string module_settings(const rig::scratch_folder& folder) {
 
 // alice's phone, shaken hands with the PJSIP stack at `port`.
 std::unique_ptr<phone::device> phone_at(int port) {
-  const phone::identity& who = app_office::desk_phone();
-  EVP_PKEY_up_ref(who.key.get());
   auto made = std::make_unique<phone::device>(
-      phone::identity{who.mac, phone::private_key(who.key.get()), who.certificate},
+      phone::copy_of(app_office::desk_phone()),
       phone::device_options{.server = {"127.0.0.1", port}, .user = "phones"});
   const auto shaken = made->handshake();
   EXPECT_TRUE(shaken && shaken->error == 0 && shaken->problem.empty());

@@ -110,10 +110,8 @@ class host {
     if (!process_->wait_for_line("Halvoran ready")) return;
     manager_ = std::make_unique<rig::manager_client>(manager_port_);
     if (!manager_->log_in()) return;
-    const phone::identity& who = desk_phone();
-    EVP_PKEY_up_ref(who.key.get());
     phone_ = std::make_unique<phone::device>(
-        phone::identity{who.mac, phone::private_key(who.key.get()), who.certificate},
+        phone::copy_of(desk_phone()),
         phone::device_options{.server = {"127.0.0.1", pjsip_port_}, .user = "phones"});
     const auto shaken = phone_->handshake();
     booted_ = shaken && shaken->error == 0 && shaken->problem.empty();

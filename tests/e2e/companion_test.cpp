@@ -37,12 +37,6 @@ const phone::identity& alice_phone() {
   return made;
 }
 
-phone::identity alice_identity() {
-  phone::private_key key(alice_phone().key.get());
-  EVP_PKEY_up_ref(alice_phone().key.get());
-  return {alice_phone().mac, std::move(key), alice_phone().certificate};
-}
-
 // The phone's line is an endpoint with two auths and two AORs, of which only the second lists
 // mailboxes. The phone itself, whose SIP user is its MAC address, has no endpoint. Phones register
 // through the desk endpoint, which asks for no digest, each to the AOR that bears its phone
@@ -101,7 +95,7 @@ class companion : public testing::Test {
   // A phone that has shaken hands and holds a token: it reached the phone module's routing.
   std::unique_ptr<phone::device> provisioned_phone() {
     auto made = std::make_unique<phone::device>(
-        alice_identity(), phone::device_options{.server = {"127.0.0.1", port_}});
+        phone::copy_of(alice_phone()), phone::device_options{.server = {"127.0.0.1", port_}});
     const auto shaken = made->handshake();
     EXPECT_TRUE(shaken && shaken->error == 0) << host_->err();
     const auto token = made->token({.username = "alice_line", .pin = "1111"});
@@ -228,7 +222,7 @@ class phone_registrations : public companion,
  protected:
   std::unique_ptr<phone::device> device_on(phone::transport_kind transport) const {
     return std::make_unique<phone::device>(
-        alice_identity(),
+        phone::copy_of(alice_phone()),
         phone::device_options{.transport = transport, .server = {"127.0.0.1", port_}});
   }
 

@@ -8,9 +8,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "support/file.h"
 #include "tests/api/device_line.h"
 #include "tests/e2e/app_office.h"
 
@@ -147,12 +146,6 @@ int count(const std::string& path, const std::string& expression) {
   return found && found->nodesetval ? found->nodesetval->nodeNr : 0;
 }
 
-std::string read_file(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
-
 TEST_F(methods, a_phonebook_entry_is_added_to_the_contact_file_once) {
   const std::string file = host_->path() + "/var/zorbel_phones/contacts.xml";
   ASSERT_EQ(chmod(file.c_str(), 0640), 0);
@@ -169,7 +162,7 @@ TEST_F(methods, a_phonebook_entry_is_added_to_the_contact_file_once) {
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 0777, 0640u);
 
-  const std::string written = read_file(file);
+  const std::string written = support::read_file(file).value_or("");
   const struct {
     std::string parameters;
     std::string error;
@@ -184,7 +177,7 @@ TEST_F(methods, a_phonebook_entry_is_added_to_the_contact_file_once) {
   for (const auto& refusal : refusals) {
     EXPECT_EQ(error_of(ask(add_entry, refusal.parameters)), refusal.error) << refusal.parameters;
   }
-  EXPECT_EQ(read_file(file), written);
+  EXPECT_EQ(support::read_file(file).value_or(""), written);
 }
 
 // ---- Call queues ----

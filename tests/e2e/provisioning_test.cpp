@@ -71,16 +71,11 @@ class provisioning : public testing::Test {
   // A phone that has shaken hands.
   std::unique_ptr<phone::device> phone_of(const phone::identity& who) {
     auto made = std::make_unique<phone::device>(
-        phone::identity{who.mac, copy_key(who), who.certificate},
+        phone::copy_of(who),
         phone::device_options{.server = {"127.0.0.1", port_}, .user = "phones"});
     const auto shaken = made->handshake();
     EXPECT_TRUE(shaken && shaken->error == 0 && shaken->problem.empty()) << host_->err();
     return made;
-  }
-
-  static phone::private_key copy_key(const phone::identity& who) {
-    EVP_PKEY_up_ref(who.key.get());
-    return phone::private_key(who.key.get());
   }
 
   std::string run(const std::string& command) const {
@@ -247,7 +242,7 @@ TEST_F(provisioning, a_phone_on_the_sip_channel_driver_is_provisioned_and_pushed
   for (const auto transport : {phone::transport_kind::udp, phone::transport_kind::tcp}) {
     SCOPED_TRACE(transport == phone::transport_kind::tcp ? "tcp" : "udp");
     phone::device alice(
-        phone::identity{alice_phone().mac, copy_key(alice_phone()), alice_phone().certificate},
+        phone::copy_of(alice_phone()),
         phone::device_options{
             .transport = transport, .server = {"127.0.0.1", sip_port}, .pjsip = false});
     const auto shaken = alice.handshake();

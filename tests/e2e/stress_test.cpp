@@ -205,11 +205,9 @@ class stress : public testing::Test {
   // as it should be. `step` is told of each step first; each is bounded by the phone's own limit.
   // Phones come over UDP and TCP to the PJSIP stack, and over UDP to the SIP channel driver.
   bool boot_and_call(int which, const std::function<void(std::string)>& step) const {
-    const phone::identity& who = identity_of(which);
-    EVP_PKEY_up_ref(who.key.get());
     const bool pjsip = which % 3 != 2;
     phone::device device(
-        phone::identity{who.mac, phone::private_key(who.key.get()), who.certificate},
+        phone::copy_of(identity_of(which)),
         phone::device_options{.transport = pjsip && which % 2 ? phone::transport_kind::tcp
                                                               : phone::transport_kind::udp,
                               .server = {"127.0.0.1", pjsip ? port_ : sip_port_},

@@ -63,8 +63,7 @@ std::string phones_conf(const std::string& trust_pem) {
 // PJSIP stack at `port`.
 std::string ask_to_play(int port, const phone::identity& who, const std::string& credentials,
                         const std::string& account) {
-  EVP_PKEY_up_ref(who.key.get());
-  phone::device device(phone::identity{who.mac, phone::private_key(who.key.get()), who.certificate},
+  phone::device device(phone::copy_of(who),
                        phone::device_options{.server = {"127.0.0.1", port}, .user = "phones"});
   const auto shaken = device.handshake();
   EXPECT_TRUE(shaken && shaken->error == 0);

@@ -4,9 +4,8 @@
 // one; after each change the store's files show it. Bad folders and ids touch nothing.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "support/file.h"
 #include "tests/e2e/app_office.h"
 
 namespace {
@@ -242,14 +241,13 @@ TEST_P(voicemail, marks_moves_removals_and_forwards_change_the_store) {
   EXPECT_EQ(stored("INBOX"), (std::vector<std::string>{c, d}));
   const std::vector<std::string> after = stored("300", "INBOX");
   ASSERT_EQ(after.size(), before.size() + 1);
-  std::ostringstream copy;
+  std::string copy;
   for (const std::string& id : after) {
     if (std::find(before.begin(), before.end(), id) != before.end()) continue;
-    copy << std::ifstream(fs::path(host_->path()) / "var/voicemail/default/300/INBOX" /
-                          (id + ".msg"))
-                .rdbuf();
+    copy += support::read_file(host_->path() + "/var/voicemail/default/300/INBOX/" + id + ".msg")
+                .value_or("");
   }
-  EXPECT_NE(copy.str().find("callerid=\"Dora\" <205>\n"), std::string::npos) << copy.str();
+  EXPECT_NE(copy.find("callerid=\"Dora\" <205>\n"), std::string::npos) << copy;
 
   // A message moved to Old keeps its id, which then finds it there; an id that a move changed
   // finds nothing.

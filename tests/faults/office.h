@@ -33,9 +33,7 @@ inline phone::identity identity_of(int which) {
   while (static_cast<int>(made.size()) <= which) {
     made.push_back(trusted().issue(phone::random_mac(), {.bits = 1024}));
   }
-  const phone::identity& kept = made[which];
-  EVP_PKEY_up_ref(kept.key.get());
-  return {kept.mac, phone::private_key(kept.key.get()), kept.certificate};
+  return phone::copy_of(made[which]);
 }
 
 inline std::string name_of(int which) { return "p" + std::to_string(which); }

@@ -12,6 +12,7 @@
 #include "halvoran/voicemail.h"
 #include "host/clock.h"
 #include "host/sip/calls.h"
+#include "support/handle.h"
 #include "support/object.h"
 #include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using support::ref;
+using snapshot_owner = support::handle<hlv_vm_mailbox_snapshot, hlv_vm_mailbox_snapshot_destroy>;
 
 class mixmonitor : public testing::Test {
  protected:
@@ -51,14 +53,13 @@ class mixmonitor : public testing::Test {
   // The messages of one folder of mailbox 100, as "id duration".
   static std::vector<std::pair<std::string, std::string>> messages_in(size_t folder) {
     std::vector<std::pair<std::string, std::string>> found;
-    hlv_vm_mailbox_snapshot* const snapshot = hlv_vm_mailbox_snapshot_create(
-        "100", nullptr, hlv_vm_index_to_foldername(folder), 0, HLV_VM_SORT_BY_ID, 0);
+    const snapshot_owner snapshot(hlv_vm_mailbox_snapshot_create(
+        "100", nullptr, hlv_vm_index_to_foldername(folder), 0, HLV_VM_SORT_BY_ID, 0));
     if (!snapshot) return found;
     const hlv_vm_folder_snapshot& list = snapshot->folders[folder];
     for (size_t each = 0; each < list.count; ++each) {
       found.emplace_back(list.messages[each].msg_id, list.messages[each].duration);
     }
-    hlv_vm_mailbox_snapshot_destroy(snapshot);
     return found;
   }
 
@@ -148,11 +149,10 @@ TEST_F(mixmonitor, what_it_cannot_record_is_an_error_and_records_nothing) {
     EXPECT_TRUE(error(reply)) << action << reply;
   }
   ASSERT_TRUE(hang_up(channel));
-  hlv_vm_mailbox_snapshot* const all =
-      hlv_vm_mailbox_snapshot_create("100", nullptr, nullptr, 0, HLV_VM_SORT_BY_ID, 0);
-  ASSERT_NE(all, nullptr);
+  const snapshot_owner all(
+      hlv_vm_mailbox_snapshot_create("100", nullptr, nullptr, 0, HLV_VM_SORT_BY_ID, 0));
+  ASSERT_NE(all.get(), nullptr);
   EXPECT_EQ(all->total_msg_num, 0u);
-  hlv_vm_mailbox_snapshot_destroy(all);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "halvoran/channel.h"
 #include "halvoran/pbx.h"
 #include "host/clock.h"
+#include "support/channel.h"
 #include "support/object.h"
-#include "tests/rig/channels.h"
 #include "tests/rig/rig.h"
 
 namespace {
@@ -27,13 +27,6 @@ int mark_exec(hlv_channel* channel, const char* data) {
   mark.channel = hlv_channel_name(channel);
   mark.data = data ? data : "";
   return 0;
-}
-
-std::vector<std::string> channels_named(const char* prefix) {
-  std::vector<std::string> names;
-  for (const auto& each : rig::channels_named(prefix))
-    names.emplace_back(hlv_channel_name(each.get()));
-  return names;
 }
 
 std::string originate(const std::string& channel, const std::string& rest) {
@@ -85,10 +78,10 @@ TEST_F(originate_action, runs_the_extension_on_a_local_channel_while_the_applica
     }
     // Both halves are calls in progress until Wait has had its 30 seconds of the host clock, which
     // moves only when the test moves it.
-    EXPECT_EQ(channels_named(prefix.c_str()).size(), 2u);
+    EXPECT_EQ(support::channels_named(prefix).size(), 2u);
     EXPECT_TRUE(rig::wait_until([&] {
       halvoran::clock_advance(std::chrono::seconds(30));
-      return channels_named(prefix.c_str()).empty();
+      return support::channels_named(prefix).empty();
     }));
   }
 }
@@ -107,7 +100,7 @@ TEST_F(originate_action, refuses_what_it_cannot_originate) {
     const std::string reply = originate(each.channel, each.rest);
     EXPECT_NE(reply.find("Response: Error"), std::string::npos) << each.channel << reply;
   }
-  EXPECT_TRUE(channels_named("Local/").empty());
+  EXPECT_TRUE(support::channels_named("Local/").empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "host/clock.h"
 #include "host/service.h"
 #include "host/stasis/bus.h"
+#include "support/channel.h"
 #include "support/object.h"
 #include "support/text.h"
 #include "tests/rig/channels.h"
@@ -127,7 +128,7 @@ class parking : public testing::Test {
   // An INFO makes SIPp hang up: each call whose channel name begins with `prefix`. True when
   // there was one and each INFO went.
   static bool hang_up(const std::string& prefix) {
-    const std::vector<support::ref<hlv_channel>> found = rig::channels_named(prefix);
+    const std::vector<support::ref<hlv_channel>> found = support::channels_named(prefix);
     return !found.empty() &&
            std::ranges::all_of(found, [](const auto& channel) { return rig::send_info(*channel); });
   }

@@ -19,25 +19,6 @@ namespace {
 
 using block = std::map<std::string, std::string>;
 
-// The reply of an action, one map of headers a block.
-std::vector<block> run(const std::string& action) {
-  std::vector<block> blocks;
-  const std::string reply = rig::run_action(action);
-  block current;
-  size_t start = 0;
-  for (size_t end; (end = reply.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    const std::string line = reply.substr(start, end - start);
-    if (line.empty()) {
-      blocks.push_back(std::move(current));
-      current.clear();
-      continue;
-    }
-    const size_t colon = line.find(": ");
-    if (colon != std::string::npos) current[line.substr(0, colon)] = line.substr(colon + 2);
-  }
-  return blocks;
-}
-
 std::vector<block> events(const std::vector<block>& reply, const std::string& name) {
   std::vector<block> found;
   for (const block& each : reply) {
@@ -47,12 +28,13 @@ std::vector<block> events(const std::vector<block>& reply, const std::string& na
 }
 
 std::vector<block> status_events(const std::string& event, const std::string& queue = "") {
-  return events(run("Action: QueueStatus\r\n" + (queue.empty() ? "" : "Queue: " + queue + "\r\n")),
+  return events(rig::run_action_blocks("Action: QueueStatus\r\n" +
+                                       (queue.empty() ? "" : "Queue: " + queue + "\r\n")),
                 event);
 }
 
 std::string response_of(const std::string& action) {
-  const std::vector<block> reply = run(action);
+  const std::vector<block> reply = rig::run_action_blocks(action);
   return reply.empty() ? "" : reply.front().at("Response");
 }
 
@@ -127,7 +109,7 @@ TEST_F(queues, actions_that_cannot_be_done_answer_an_error_and_change_nothing) {
 
 TEST_F(queues, status_lists_each_queue_and_ends_with_its_count) {
   ASSERT_TRUE(host_.booted());
-  const std::vector<block> reply = run("Action: QueueStatus\r\nActionID: 7\r\n");
+  const std::vector<block> reply = rig::run_action_blocks("Action: QueueStatus\r\nActionID: 7\r\n");
   ASSERT_EQ(reply.size(), 5u);  // Response, two queues, one member, the end.
   EXPECT_EQ(reply[0].at("Response"), "Success");
   EXPECT_EQ(reply[1].at("Queue"), "support");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/service.h"
+#include "support/handle.h"
 #include "tests/rig/rig.h"
 
 namespace {
@@ -83,10 +84,7 @@ std::vector<std::vector<std::string>> lists(const hlv_vm_mailbox_snapshot* snaps
   return read;
 }
 
-struct snapshot_owner {
-  hlv_vm_mailbox_snapshot* taken;
-  ~snapshot_owner() { hlv_vm_mailbox_snapshot_destroy(taken); }
-};
+using snapshot_owner = support::handle<hlv_vm_mailbox_snapshot, hlv_vm_mailbox_snapshot_destroy>;
 
 TEST_F(voicemail, snapshots_sort_by_id_or_time_and_a_combined_inbox_holds_old_and_urgent) {
   ASSERT_TRUE(host_.booted());
@@ -101,15 +99,15 @@ TEST_F(voicemail, snapshots_sort_by_id_or_time_and_a_combined_inbox_holds_old_an
   {
     const snapshot_owner all{
         hlv_vm_mailbox_snapshot_create("100", nullptr, nullptr, 0, HLV_VM_SORT_BY_ID, 0)};
-    ASSERT_NE(all.taken, nullptr);
-    EXPECT_EQ(all.taken->total_msg_num, 5u);
-    const auto read = lists(all.taken);
+    ASSERT_NE(all.get(), nullptr);
+    EXPECT_EQ(all->total_msg_num, 5u);
+    const auto read = lists(all.get());
     ASSERT_EQ(read.size(), 12u);
     EXPECT_EQ(read[0], (std::vector<std::string>{"INBOX:b", "INBOX:c"}));
     EXPECT_EQ(read[1], (std::vector<std::string>{"Old:a"}));
     EXPECT_EQ(read[9], (std::vector<std::string>{"Cust5:e"}));
     EXPECT_EQ(read[11], (std::vector<std::string>{"Urgent:d"}));
-    const hlv_vm_msg_snapshot& first = all.taken->folders[0].messages[0];
+    const hlv_vm_msg_snapshot& first = all->folders[0].messages[0];
     EXPECT_STREQ(first.callerid, "\"Bob\" <101>");
     EXPECT_STREQ(first.origdate, "a date");
     EXPECT_STREQ(first.duration, "12");
@@ -118,20 +116,20 @@ TEST_F(voicemail, snapshots_sort_by_id_or_time_and_a_combined_inbox_holds_old_an
     // One folder, in any case; combined and newest first.
     const snapshot_owner inbox{
         hlv_vm_mailbox_snapshot_create("100", "DEFAULT", "inbox", 1, HLV_VM_SORT_BY_TIME, 1)};
-    ASSERT_NE(inbox.taken, nullptr);
-    EXPECT_EQ(inbox.taken->total_msg_num, 4u);
-    const auto read = lists(inbox.taken);
+    ASSERT_NE(inbox.get(), nullptr);
+    EXPECT_EQ(inbox->total_msg_num, 4u);
+    const auto read = lists(inbox.get());
     EXPECT_EQ(read[0], (std::vector<std::string>{"INBOX:b", "Old:a", "INBOX:c", "Urgent:d"}));
     for (size_t index = 1; index < read.size(); ++index) EXPECT_TRUE(read[index].empty()) << index;
   }
   {
     const snapshot_owner all{
         hlv_vm_mailbox_snapshot_create("100", nullptr, nullptr, 1, HLV_VM_SORT_BY_ID, 1)};
-    const auto read = lists(all.taken);
+    const auto read = lists(all.get());
     EXPECT_EQ(read[0], (std::vector<std::string>{"Urgent:d", "INBOX:c", "INBOX:b", "Old:a"}));
     EXPECT_TRUE(read[1].empty());
     EXPECT_TRUE(read[11].empty());
-    EXPECT_EQ(all.taken->total_msg_num, 5u);
+    EXPECT_EQ(all->total_msg_num, 5u);
   }
   // Mailboxes of both files; none of another context, a user without voicemail, or a folder that
   // is not one of the twelve.
@@ -139,7 +137,7 @@ TEST_F(voicemail, snapshots_sort_by_id_or_time_and_a_combined_inbox_holds_old_an
            {"200", "sales"}, {"dora", "staff"}, {"101", nullptr}}) {
     const snapshot_owner found{
         hlv_vm_mailbox_snapshot_create(box, context, nullptr, 0, HLV_VM_SORT_BY_ID, 0)};
-    EXPECT_NE(found.taken, nullptr) << box;
+    EXPECT_NE(found.get(), nullptr) << box;
   }
   for (const auto& [box, context, folder] :
        std::vector<std::tuple<const char*, const char*, const char*>>{{"200", nullptr, nullptr},
@@ -191,10 +189,10 @@ TEST_F(voicemail, remove_forward_and_play) {
   {
     const snapshot_owner copies{
         hlv_vm_mailbox_snapshot_create("200", "sales", "Work", 0, HLV_VM_SORT_BY_ID, 0)};
-    ASSERT_EQ(copies.taken->folders[2].count, 3u);
+    ASSERT_EQ(copies->folders[2].count, 3u);
     std::set<std::string> new_ids;
     for (size_t each = 0; each < 3; ++each) {
-      const hlv_vm_msg_snapshot& copy = copies.taken->folders[2].messages[each];
+      const hlv_vm_msg_snapshot& copy = copies->folders[2].messages[each];
       new_ids.insert(copy.msg_id);
       EXPECT_STREQ(copy.callerid, "\"Caller\" <555>");
       EXPECT_TRUE(fs::exists(spool() + "/sales/200/Work/" + copy.msg_id + ".wav"));
@@ -292,16 +290,16 @@ TEST_F(voicemail, concurrent_calls_never_lose_or_double_a_message) {
   while (!done) {
     const snapshot_owner all{
         hlv_vm_mailbox_snapshot_create("100", nullptr, nullptr, 0, HLV_VM_SORT_BY_ID, 0)};
-    ASSERT_NE(all.taken, nullptr);
-    EXPECT_EQ(all.taken->folders[0].count + all.taken->folders[7].count, 1u);
+    ASSERT_NE(all.get(), nullptr);
+    EXPECT_EQ(all->folders[0].count + all->folders[7].count, 1u);
   }
   mover.join();
   for (auto& each : forwarders) each.join();
   const snapshot_owner copies{
       hlv_vm_mailbox_snapshot_create("101", nullptr, "INBOX", 0, HLV_VM_SORT_BY_ID, 0)};
   std::set<std::string> ids;
-  for (size_t each = 0; each < copies.taken->folders[0].count; ++each) {
-    ids.insert(copies.taken->folders[0].messages[each].msg_id);
+  for (size_t each = 0; each < copies->folders[0].count; ++each) {
+    ids.insert(copies->folders[0].messages[each].msg_id);
   }
   EXPECT_EQ(ids.size(), 40u);
 }
@@ -312,7 +310,7 @@ TEST_F(voicemail, a_malformed_voicemail_conf_keeps_the_mailboxes) {
   halvoran::reload_services();
   const snapshot_owner kept{
       hlv_vm_mailbox_snapshot_create("200", "sales", nullptr, 0, HLV_VM_SORT_BY_ID, 0)};
-  EXPECT_NE(kept.taken, nullptr);
+  EXPECT_NE(kept.get(), nullptr);
   host_.folder().write("voicemail.conf", "[default]\n100 => 1\n");
   halvoran::reload_services();
   EXPECT_EQ(hlv_vm_mailbox_snapshot_create("200", "sales", nullptr, 0, HLV_VM_SORT_BY_ID, 0),

@@ -98,6 +98,11 @@ identity authority::issue(const std::string& mac, const issue_options& options) 
   return made;
 }
 
+identity copy_of(const identity& who) {
+  EVP_PKEY_up_ref(who.key.get());
+  return {who.mac, private_key(who.key.get()), who.certificate};
+}
+
 std::string random_mac() {
   unsigned char address[6];
   check(RAND_bytes(address, sizeof address) == 1, "random MAC");

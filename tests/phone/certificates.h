@@ -40,6 +40,9 @@ class authority {
   std::string certificate_;
 };
 
+// The same identity for another holder: its own handle to the same key.
+identity copy_of(const identity& who);
+
 // A random MAC address in the form phones send: twelve upper-case hexadecimal digits.
 std::string random_mac();
 

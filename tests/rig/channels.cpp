@@ -5,23 +5,9 @@
 
 namespace rig {
 
-namespace {
-
-using channel_walk = support::handle<hlv_channel_iterator, hlv_channel_iterator_destroy>;
-
-}  // namespace
-
-std::vector<support::ref<hlv_channel>> channels_named(const std::string& prefix) {
-  std::vector<support::ref<hlv_channel>> found;
-  const channel_walk walk(hlv_channel_iterator_by_name_new(prefix.c_str()));
-  while (hlv_channel* const each = hlv_channel_iterator_next(walk.get())) {
-    found.push_back(support::ref<hlv_channel>::adopt(each));
-  }
-  return found;
-}
-
 support::ref<hlv_channel> channel_named(const std::string& prefix) {
-  const channel_walk walk(hlv_channel_iterator_by_name_new(prefix.c_str()));
+  const support::handle<hlv_channel_iterator, hlv_channel_iterator_destroy> walk(
+      hlv_channel_iterator_by_name_new(prefix.c_str()));
   return support::ref<hlv_channel>::adopt(hlv_channel_iterator_next(walk.get()));
 }
 

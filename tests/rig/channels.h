@@ -1,17 +1,13 @@
-// The host's channels as the tests of calls find them, and the INFO that makes a SIPp scenario of
-// tests/host/sipp/ hang up. Any thread of a test while the host runs.
+// The first of the host's channels by name, as the tests of calls find it, and the INFO that makes
+// a SIPp scenario of tests/host/sipp/ hang up. Any thread of a test while the host runs.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "halvoran/channel.h"
 #include "support/object.h"
 
 namespace rig {
-
-// The channels whose names begin with `prefix`, each held, in the host's order.
-std::vector<support::ref<hlv_channel>> channels_named(const std::string& prefix);
 
 // The first channel whose name begins with `prefix`, held; null when there is none.
 support::ref<hlv_channel> channel_named(const std::string& prefix);

@@ -59,6 +59,24 @@ std::string run_action(const std::string& action) {
   return replied;
 }
 
+std::vector<std::map<std::string, std::string>> run_action_blocks(const std::string& action) {
+  std::vector<std::map<std::string, std::string>> blocks;
+  const std::string reply = run_action(action);
+  std::map<std::string, std::string> current;
+  size_t start = 0;
+  for (size_t end; (end = reply.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = reply.substr(start, end - start);
+    if (line.empty()) {
+      blocks.push_back(std::move(current));
+      current.clear();
+      continue;
+    }
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) current[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return blocks;
+}
+
 std::string listen_at(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 halvoran::host_settings listening_on(int pjsip_port, int sip_port) {

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "host/service.h"
 
@@ -44,6 +46,10 @@ class held_clock {
 // Runs a manager action in the booted host as a module would, and returns its reply: every block
 // that it answered, joined. One thread at a time.
 std::string run_action(const std::string& action);
+
+// The same reply, one map of headers ("Name: value" lines) a block, in order; a last block without
+// its blank line is left out.
+std::vector<std::map<std::string, std::string>> run_action_blocks(const std::string& action);
 
 // "127.0.0.1:port".
 std::string listen_at(int port);
