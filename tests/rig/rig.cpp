@@ -1,5 +1,6 @@
 #include "tests/rig/rig.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -101,10 +103,33 @@ bool port_is_free(int type, int port) {
   return bound;
 }
 
+// Claims the port for the life of this process against every other test process that runs beside
+// it. A port is free on the network only until its host binds it, so without the claim two
+// processes could be handed one port in between. Each claim is a lock on the byte of that number in
+// one file, and the system drops the locks when the process ends, however it ends.
+bool claim(int port) {
+  static std::set<int> claimed;
+  static const int fd = [] {
+    const auto file =
+        std::filesystem::temp_directory_path() / ("zorbel-test-ports-" + std::to_string(getuid()));
+    return open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  }();
+  if (fd < 0 || claimed.contains(port)) return false;
+  struct flock byte {};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = port;
+  byte.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &byte) != 0) return false;
+  claimed.insert(port);
+  return true;
+}
+
 }  // namespace
 
 // Below the system's range of ephemeral ports, so that no client socket of another test takes it
-// meanwhile; free for UDP and TCP alike, since the listeners take both.
+// meanwhile; free for UDP and TCP alike, since the listeners take both. A port once handed out is
+// never handed out again to this process or another while this one runs.
 int free_port() {
   constexpr int first = 20000, count = 12000;
   static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
@@ -112,7 +137,8 @@ int free_port() {
   const std::scoped_lock lock(picking);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int port = first + static_cast<int>(pick() % count);
-    if (port_is_free(SOCK_STREAM, port) && port_is_free(SOCK_DGRAM, port)) return port;
+    if (port_is_free(SOCK_STREAM, port) && port_is_free(SOCK_DGRAM, port) && claim(port))
+      return port;
   }
   throw std::runtime_error("no free port");
 }
