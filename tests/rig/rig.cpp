@@ -128,8 +128,7 @@ bool claim(int port) {
 }  // namespace
 
 // Below the system's range of ephemeral ports, so that no client socket of another test takes it
-// meanwhile; free for UDP and TCP alike, since the listeners take both. A port once handed out is
-// never handed out again to this process or another while this one runs.
+// meanwhile; free for UDP and TCP alike, since the listeners take both.
 int free_port() {
   constexpr int first = 20000, count = 12000;
   static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));

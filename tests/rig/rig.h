@@ -58,7 +58,8 @@ std::string listen_at(int port);
 // off.
 halvoran::host_settings listening_on(int pjsip_port, int sip_port = 0);
 
-// A free port on 127.0.0.1 for TCP and UDP alike, as far as can be told now.
+// A free port on 127.0.0.1 for TCP and UDP alike, as far as can be told now. While this process
+// runs, no other call here and no other test process is handed it.
 int free_port();
 
 // Whether something listens on that UDP port of 127.0.0.1, as a peer that must be ready before
