@@ -101,13 +101,13 @@ int on_dialog_request(nta_leg_magic_t* magic, nta_leg_t*, nta_incoming_t*, const
   });
 }
 
-namespace {
-
 int on_in_call_response(nta_outgoing_magic_t*, nta_outgoing_t* request, const sip_t* sip) {
   const int status = response_status(request, sip);
   if (status >= 200) nta_outgoing_destroy(request);
   return 0;
 }
+
+namespace {
 
 // Our Contact for a call: the listener, over the transport that the caller used.
 std::string contact_for(sip_tech tech, const sip_t& sip) {

@@ -66,6 +66,9 @@ int on_dialog_request(nta_leg_magic_t* magic, nta_leg_t* leg, nta_incoming_t* re
                       const sip_t* sip);
 void keep_call(std::shared_ptr<pjsip_dialog> call);
 void end_call(pjsip_dialog& call);
+// The callback of a request in a call whose answer is not waited for: lets the transaction go
+// once it is finally answered.
+int on_in_call_response(nta_outgoing_magic_t* magic, nta_outgoing_t* request, const sip_t* sip);
 
 // Any thread: the channel of a new call of `peer`, which owns `call`.
 support::ref<hlv_channel> call_channel(const std::shared_ptr<pjsip_dialog>& call,

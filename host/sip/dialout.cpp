@@ -137,19 +137,13 @@ bool invite(const std::shared_ptr<pjsip_dialog>& call) {
   return true;
 }
 
-int on_bye_response(nta_outgoing_magic_t*, nta_outgoing_t* request, const sip_t* sip) {
-  const int status = response_status(request, sip);
-  if (status >= 200) nta_outgoing_destroy(request);
-  return 0;
-}
-
 // Stack's thread.
 void hang_up(pjsip_dialog& call) {
   if (!call.channel) return;
   if (call.invite) {
     nta_outgoing_cancel(call.invite);
   } else if (call.leg) {
-    nta_outgoing_tcreate(call.leg, on_bye_response, nullptr, nullptr, SIP_METHOD_BYE, nullptr,
+    nta_outgoing_tcreate(call.leg, on_in_call_response, nullptr, nullptr, SIP_METHOD_BYE, nullptr,
                          TAG_END());
   }
   end_call(call);
