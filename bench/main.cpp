@@ -80,14 +80,19 @@ struct driver {
     return host;
   }
 
+  // The settings of an office that is measured: no pause between chunks, and a pool of a fixed
+  // number of threads, so that the Echo-only run measures the host as the whole run does.
+  static office_settings under_load(int port) {
+    return {.port = port,
+            .message_delay = "0",
+            .initial_threads = std::to_string(pool_threads),
+            .max_threads = std::to_string(pool_threads)};
+  }
+
   office_run boot_office(const std::string& name, int count, int subnet,
                          echo_result* echoes = nullptr) {
     const int port = free_port();
-    const auto host = start(name, count,
-                            {.port = port,
-                             .message_delay = "0",
-                             .initial_threads = std::to_string(pool_threads),
-                             .max_threads = std::to_string(pool_threads)});
+    const auto host = start(name, count, under_load(port));
     office_run run{.configured = host->memory_now(), .start_seconds = host->boot_time().count()};
     if (!wait_until_answering(phones[0], port, subnet + 2)) throw std::runtime_error("no Echo");
     host->reset_peak();
@@ -109,11 +114,7 @@ struct driver {
 
   echo_result echo_alone(int count, int subnet) {
     const int port = free_port();
-    const auto host = start("echo", count,
-                            {.port = port,
-                             .message_delay = "0",
-                             .initial_threads = std::to_string(pool_threads),
-                             .max_threads = std::to_string(pool_threads)});
+    const auto host = start("echo", count, under_load(port));
     if (!wait_until_answering(phones[0], port, subnet + 2)) throw std::runtime_error("no Echo");
     return echo_load(phones, echo_in_flight, port, subnet + 1, echo_duration);
   }

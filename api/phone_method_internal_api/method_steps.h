@@ -1,7 +1,6 @@
 // The steps that several built-in methods take alike: reading the text parameters that a method
 // requires, writing a count, building a result that may run out of memory, and answering an
-// error. Any thread; a
-// method's response belongs to the call that runs it.
+// error. Any thread; a method's response belongs to the call that runs it.
 #pragma once
 
 #include <array>
