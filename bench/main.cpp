@@ -145,8 +145,18 @@ std::string boots(const boot_result& boot) {
 }
 
 int run(const std::string& build, int large, const std::string& only) {
-  driver bench{.build = build};
+  if (!only.empty() && only != "defaults" && only != "echo" && only != "boot")
+    throw std::invalid_argument("no such run: " + only);
+  if (large < 1) throw std::invalid_argument("PHONES must be at least 1");
+  // Each Echo in flight is a phone of its own, from the small office of a full run.
+  const int echo_needs = only == "echo" ? echo_in_flight : only.empty() ? 10 * echo_in_flight : 0;
+  if (large < echo_needs) {
+    throw std::invalid_argument(
+        printed("too few phones: Echo with %d in flight needs PHONES of at least %d",
+                echo_in_flight, echo_needs));
+  }
   const int small = large / 10;
+  driver bench{.build = build};
   std::cerr << "Making " << large << " phone certificates\n";
   bench.phones = make_phones(bench.signer, large);
 
@@ -234,7 +244,7 @@ int run(const std::string& build, int large, const std::string& only) {
 
 int main(int count, char** words) {
   if (count < 2) {
-    std::cerr << "usage: load_driver BUILD_DIRECTORY [PHONES]\n";
+    std::cerr << "usage: load_driver BUILD_DIRECTORY [PHONES [defaults|echo|boot]]\n";
     return 2;
   }
   try {
