@@ -2,13 +2,7 @@
 // manager client on a real TCP connection registered, and gets the client's answer in JSON and in
 // XML; the client pushes an event that the phone receives. Then, in a host booted in this process
 // with the real module, a request that nobody answers expires on the host's clock.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>

@@ -5,14 +5,10 @@
 // interface, its database and its files. One test thread at a time.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <jansson.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>

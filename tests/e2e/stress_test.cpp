@@ -5,14 +5,8 @@
 // afterwards, and the host stops on SIGTERM, still under traffic, with status 0 and no report of
 // its sanitizers. ZORBEL_STRESS_ROUNDS sets how many reloads and how many unloads there are (2 when
 // unset).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +15,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
